@@ -1,0 +1,175 @@
+// The 23 exports: take the lock, then the fallback branch while the song was opened through
+// MCI, else the native work of the owning subsystem, which tests its own preconditions.
+#include "api/rered.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "api/player_state.h"
+#include "mci/mci_player.h"
+#include "output/channel_senders.h"
+#include "output/device_messages.h"
+#include "output/output_binding.h"
+#include "sequencer/scheduler.h"
+#include "sequencer/transport.h"
+#include "song/song_loader.h"
+#include "status/play_status.h"
+#include "status/song_queries.h"
+
+namespace {
+using Guard = std::lock_guard<std::mutex>;
+}
+
+extern "C" {
+
+int16_t WEP(int16_t) {
+    // Unloading stops nothing: the host stops and closes first.
+    return 1;
+}
+
+int16_t SQPOPEN(const char *path, uint32_t *lengthOut) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) return RERED_ALREADY_OPEN;
+    if (path == nullptr) return RERED_NOTHING;
+    const int16_t result = LoadSongFile(path, lengthOut);
+    if (result == RERED_OK || result == RERED_HEADERED) {
+        ResetSequencer(player.songBlock + SequencerStateSize(), 10, 0, player.songBlock, player.titlePtr, 0);
+        return result;
+    }
+    if (result == RERED_ALREADY_OPEN) return result;
+    return MciTryOpen(path, lengthOut, result);
+}
+
+int16_t SQPCLOSE(void) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) return MciCloseSong();
+    if (player.songHandle == 0) return RERED_NOTHING;
+    StopPlayback();
+    FreeSongBlock();
+    return RERED_OK;
+}
+
+int16_t SQPPLAYSTART(int16_t device, int16_t sendResets) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) return MciPlayStart();
+    return StartPlayback(device, sendResets);
+}
+
+int16_t SQPPLAYSTOP(void) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) return MciPlayStop();
+    return StopPlayback();
+}
+
+int16_t SQPLOCATE(uint32_t timeMs, int16_t chase, int16_t device) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) return MciLocate(timeMs);
+    return LocateSong(timeMs, chase, device);
+}
+
+uint32_t SQPGETPLAYINGTIME(void) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) return MciGetPlayingTime();
+    return GetPlayingTime();
+}
+
+uint32_t SQPGETPLAYSTATUS(uint8_t *channelLevels, uint8_t *overallLevels, uint8_t *channelVolumes) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) return MciGetPlayStatus(channelLevels, overallLevels, channelVolumes);
+    return GetPlayStatus(channelLevels, overallLevels, channelVolumes);
+}
+
+int16_t SQPSETMIDIVOLUME(int16_t channel, int16_t volume, int16_t device) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) return RERED_NOTHING;
+    return SetMidiVolume(channel, volume, device);
+}
+
+int16_t SQPSENDMIDIDATA(const uint8_t *data, uint16_t length, int16_t device) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) return RERED_NOTHING;
+    return SendMidiData(data, length, device);
+}
+
+void SQPSETMASTERVOLUME(int16_t volume) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) return;
+    SetMasterVolume(volume);
+}
+
+int16_t SQPGETMASTERVOLUME(void) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) return RERED_MCI_FULL_LEVEL;
+    return GetMasterVolume();
+}
+
+void SQPTRACKAVCTIVE(int16_t channel, int16_t enable) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) return;
+    SetTrackActive(channel, enable);
+}
+
+int16_t SQPQUICKPLAY(int16_t on) {
+    Guard guard(PlayerLock());
+    return SetQuickPlay(on);
+}
+
+int16_t SQPGETTEMPO(void) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) return MciGetTempo();
+    return GetTempoBpm();
+}
+
+void SQPSETTEMPO(uint16_t bpm) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) {
+        MciSetTempo(bpm);
+        return;
+    }
+    SetTempoBpm(bpm);
+}
+
+uint16_t SQPGETSEQNAME(char *dest, uint16_t size) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) {
+        if (dest != nullptr && size >= 1) dest[0] = '\0';
+        return 0;
+    }
+    return GetSeqName(dest, size);
+}
+
+void *GETSONGWORK(void) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) return nullptr;
+    return GetSongWork();
+}
+
+void ROZIZEVUVADODO(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t) {
+    // Never wait for a host call: skip, and the next callback catches the time up.
+    std::unique_lock<std::mutex> guard(PlayerLock(), std::try_to_lock);
+    if (!guard.owns_lock()) return;
+    RunTimerCallback();
+}
+
+int16_t SQPSEQDRIVE(uint32_t elapsedMs) {
+    Guard guard(PlayerLock());
+    if (player.mciMode) return RERED_NOTHING;
+    return DriveSequencer(elapsedMs);
+}
+
+void MIDISENDVOLUMEISAUTO(int16_t channel, int16_t automatic) {
+    Guard guard(PlayerLock());
+    SetVolumeAuto(static_cast<uint16_t>(channel), static_cast<uint16_t>(automatic));
+}
+
+void MIDISENDINITMIDISTS(void) {
+    Guard guard(PlayerLock());
+    InitChannelMirror();
+}
+
+void MIDISENDSETMWSPEC(uint16_t first, uint16_t second, uint16_t third, uint16_t fourth) {
+    Guard guard(PlayerLock());
+    SetMwSpec(first, second, third, fourth);
+}
+
+} // extern "C"

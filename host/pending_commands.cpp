@@ -1,0 +1,16 @@
+// Commands whose implementation has not landed yet.
+#include <cstdio>
+
+#include "host/commands.h"
+
+namespace {
+int NotYet(const char *name) {
+    std::fprintf(stderr, "rered: '%s' is not available in this build yet\n", name);
+    return 2;
+}
+} // namespace
+
+int RunInfo(int, char **) { return NotYet("info"); }
+int RunPlay(int, char **) { return NotYet("play"); }
+int RunRender(int, char **) { return NotYet("render"); }
+int RunDevices(int, char **) { return NotYet("devices"); }

@@ -1,0 +1,18 @@
+// Channel messages with running status; keeps ChannelMirror, SoundingNotes and the masks.
+#pragma once
+
+#include <cstdint>
+
+enum SendMode : uint16_t { SEND_NORMAL = 0, SEND_CHASE = 1, SEND_SILENT = 3 };
+
+void SendNoteOff(uint16_t channel, uint16_t note, uint16_t velocity, uint16_t mode);
+void SendNoteOn(uint16_t channel, uint16_t note, uint16_t velocity, uint16_t mode);
+void SendPolyPressure(uint16_t channel, uint16_t note, uint16_t pressure, uint16_t mode);
+void SendControlChange(uint16_t channel, uint16_t controller, uint16_t value, uint16_t mode);
+void SendControlFiltered(uint16_t channel, uint16_t controller, uint16_t value, uint16_t mode);
+void SendProgramChange(uint16_t channel, uint16_t program, uint16_t mode);
+void SendChannelPressure(uint16_t channel, uint16_t pressure, uint16_t mode);
+void SendPitchBend(uint16_t channel, uint16_t first, uint16_t second, uint16_t mode);
+void SetChannelEnabled(uint16_t channel, uint16_t enable);
+void SetVolumeAuto(uint16_t channel, uint16_t automatic);
+void InitChannelMirror();

@@ -1,0 +1,15 @@
+// System-exclusive and raw data through the long-message buffer, the reset messages, and the
+// native halves of the device-wide exports.
+#pragma once
+
+#include <cstdint>
+
+void SendSysEx(const uint8_t *data, uint32_t count, uint16_t mode);
+void SendRawBytes(const uint8_t *data, uint32_t count, uint16_t mode);
+void SendResetMessages();
+
+int16_t SetMidiVolume(int16_t channel, int16_t volume, int16_t device);
+int16_t SendMidiData(const uint8_t *data, uint16_t length, int16_t device);
+void SetTrackActive(int16_t channel, int16_t enable);
+void SetMasterVolume(int16_t volume);
+int16_t GetMasterVolume();

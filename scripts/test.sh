@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds with warnings as errors and runs every test; then again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and the fuzz
+# targets for a bounded time. Fails on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+fuzz_seconds=${RERED_FUZZ_SECONDS:-60}
+
+# Tests that need a MIDI or audio server get a JACK server with its dummy backend.
+source scripts/jack_server.sh
+start_jack_server
+trap stop_jack_server EXIT
+
+run_suite() { # name, ctest arguments...
+  local dir=build/$1
+  shift
+  echo "== $dir"
+  cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
+}
+
+cmake -S . -B build/release -G Ninja -DRERED_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+run_suite release
+
+cmake -S . -B build/asan -G Ninja -DRERED_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DRERED_SANITIZE=address,undefined -DRERED_BENCH=OFF >/dev/null
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite asan
+
+cmake -S . -B build/tsan -G Ninja -DRERED_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DRERED_SANITIZE=thread -DRERED_BENCH=OFF >/dev/null
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite tsan -L concurrency
+
+cmake -S . -B build/fuzz -G Ninja -DRERED_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRERED_FUZZ=ON -DRERED_TESTS=OFF -DRERED_BENCH=OFF >/dev/null
+cmake --build build/fuzz -j"$jobs"
+scripts/run_fuzzers.sh build/fuzz "$fuzz_seconds"
