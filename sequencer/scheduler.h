@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-constexpr uint32_t SEQUENCER_STATE_SIZE = 3604;
+#include "sequencer/sequencer_state.h"
+
 uint32_t SequencerStateSize();
 
 // state is the start of the SongBlock; image the MIDI file behind it.
