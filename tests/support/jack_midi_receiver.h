@@ -1,0 +1,55 @@
+// A private JACK server on the dummy backend for one test program, and a JACK MIDI input of
+// the test's own that records every event reaching it. The server gets a name of its own, so
+// it never meets another server on the machine; the process's JACK clients are pointed at it
+// through JACK_DEFAULT_SERVER.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class JackTestServer {
+public:
+    JackTestServer();  // starts jackd and waits until it answers
+    ~JackTestServer(); // stops it
+    JackTestServer(const JackTestServer &) = delete;
+    JackTestServer &operator=(const JackTestServer &) = delete;
+
+    // False when jackd is not installed or did not come up; Why() says what happened.
+    bool Running() const { return running_; }
+    const std::string &Why() const { return why_; }
+
+private:
+    pid_t pid_ = -1;
+    bool running_ = false;
+    std::string why_;
+};
+
+class JackMidiReceiver {
+public:
+    explicit JackMidiReceiver(const std::string &clientName);
+    ~JackMidiReceiver();
+    JackMidiReceiver(const JackMidiReceiver &) = delete;
+    JackMidiReceiver &operator=(const JackMidiReceiver &) = delete;
+
+    bool Ready() const { return port_ != nullptr; }
+    // The full JACK name of the input port ("client:in").
+    std::string PortName() const;
+    // The events received so far, one byte string each.
+    std::vector<std::vector<uint8_t>> Events();
+    // Waits until no event has arrived for `quiet`, at most `limit`; returns the events.
+    std::vector<std::vector<uint8_t>> WaitForQuiet(std::chrono::milliseconds quiet = std::chrono::milliseconds(200),
+                                                   std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+private:
+    static int Process(uint32_t frames, void *self);
+    void *client_ = nullptr; // jack_client_t
+    void *port_ = nullptr;   // jack_port_t
+    std::mutex lock_;
+    std::vector<std::vector<uint8_t>> events_;
+    uint64_t arrivals_ = 0;
+};
