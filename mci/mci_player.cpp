@@ -1,11 +1,93 @@
 #include "mci/mci_player.h"
-// Placeholder until the fallback lands.
-int16_t MciTryOpen(const char *, uint32_t *, int16_t nativeResult) { return nativeResult; }
-int16_t MciCloseSong() { return -1; }
-int16_t MciPlayStart() { return -2; }
-int16_t MciPlayStop() { return 0; }
-int16_t MciLocate(uint32_t) { return -1; }
-uint32_t MciGetPlayingTime() { return 0; }
-int16_t MciGetTempo() { return -1; }
-void MciSetTempo(uint16_t) {}
-uint32_t MciGetPlayStatus(uint8_t *, uint8_t *, uint8_t *) { return 0; }
+
+#include <cstdio>
+#include <cstring>
+
+#include "api/player_state.h"
+#include "api/rered.h"
+#include "mci/mci_command.h"
+#include "platform/mci_string.h"
+
+namespace {
+
+// A failed query has no reply text and so is never "playing".
+bool ReplyIsPlaying(const char *reply) { return reply != nullptr && std::strcmp(reply, "playing") == 0; }
+
+uint32_t QueryNumber(const char *item, bool &ok) {
+    const char *reply = SendMciCommand("status", item);
+    ok = reply != nullptr;
+    return ok ? MciReplyToNumber(reply, sizeof player.mciReply) : 0;
+}
+
+} // namespace
+
+int16_t MciTryOpen(const char *path, uint32_t *lengthOut, int16_t nativeResult) {
+    // The path is data: it goes in quotes, so one that holds a quote could end them early.
+    if (path == nullptr || std::strchr(path, '"') != nullptr) return nativeResult;
+    char command[MCI_OPEN_COMMAND_SIZE];
+    const int length = std::snprintf(command, sizeof command, "open \"%s\" alias %s", path, MCI_ALIAS);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof command) return nativeResult;
+    if (mciSendString(command, nullptr, 0, 0) != 0) return nativeResult;
+    if (SendMciCommand("set", "time format ms") != nullptr) {
+        bool ok = false;
+        const uint32_t lengthMs = QueryNumber("length", ok);
+        if (ok) {
+            if (lengthOut != nullptr) *lengthOut = lengthMs;
+            player.mciMode = 1;
+            return RERED_MCI_OPENED;
+        }
+    }
+    SendMciCommand("close", nullptr);
+    return nativeResult;
+}
+
+int16_t MciCloseSong() {
+    if (SendMciCommand("close", nullptr) == nullptr) return RERED_NOTHING;
+    player.mciMode = 0;
+    return RERED_OK;
+}
+
+int16_t MciPlayStart() {
+    if (ReplyIsPlaying(SendMciCommand("status", "mode"))) return RERED_NOTHING;
+    return SendMciCommand("play", nullptr) != nullptr ? RERED_OK : RERED_NOT_MIDI;
+}
+
+int16_t MciPlayStop() {
+    SendMciCommand("stop", nullptr);
+    return RERED_OK;
+}
+
+int16_t MciLocate(uint32_t timeMs) {
+    SendMciCommand("stop", nullptr);
+    char argument[24];
+    std::snprintf(argument, sizeof argument, "to %lu", static_cast<unsigned long>(timeMs));
+    return SendMciCommand("seek", argument) != nullptr ? RERED_OK : RERED_NOTHING;
+}
+
+uint32_t MciGetPlayingTime() {
+    bool ok = false;
+    return QueryNumber("position", ok);
+}
+
+int16_t MciGetTempo() {
+    bool ok = false;
+    const uint32_t bpm = QueryNumber("tempo", ok);
+    return ok ? static_cast<int16_t>(static_cast<uint16_t>(bpm & 0xFFFF)) : RERED_NOTHING;
+}
+
+void MciSetTempo(uint16_t bpm) {
+    char argument[16];
+    std::snprintf(argument, sizeof argument, "tempo %u", static_cast<unsigned>(bpm));
+    SendMciCommand("set", argument);
+}
+
+uint32_t MciGetPlayStatus(uint8_t *channelLevels, uint8_t *overallLevels, uint8_t *channelVolumes) {
+    const bool playing = ReplyIsPlaying(SendMciCommand("status", "mode"));
+    const uint8_t value = playing ? RERED_MCI_FULL_LEVEL : 0;
+    if (channelLevels != nullptr) {
+        std::memset(channelLevels, value, 16);
+        if (overallLevels != nullptr) std::memset(overallLevels, value, 2);
+    }
+    if (channelVolumes != nullptr) std::memset(channelVolumes, value, 16);
+    return playing ? 1u : 0u;
+}

@@ -1,0 +1,30 @@
+#include "mci/mci_command.h"
+
+#include <cstdio>
+
+#include "api/player_state.h"
+#include "platform/mci_string.h"
+
+const char *SendMciCommand(const char *verb, const char *argument) {
+    char command[MCI_COMMAND_SIZE];
+    const bool hasArgument = argument != nullptr && argument[0] != '\0';
+    const int length = hasArgument ? std::snprintf(command, sizeof command, "%s %s %s", verb, MCI_ALIAS, argument)
+                                   : std::snprintf(command, sizeof command, "%s %s", verb, MCI_ALIAS);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof command) return nullptr;
+    if (mciSendString(command, player.mciReply, sizeof player.mciReply, 0) != 0) return nullptr;
+    player.mciReply[sizeof player.mciReply - 1] = '\0';
+    return player.mciReply;
+}
+
+uint32_t MciReplyToNumber(const char *reply, size_t size) {
+    size_t at = 0;
+    auto more = [&] { return at < size && reply[at] != '\0'; };
+    while (more() && (reply[at] == ' ' || (reply[at] >= '\t' && reply[at] <= '\r'))) ++at;
+    bool negative = false;
+    if (more() && (reply[at] == '+' || reply[at] == '-')) negative = reply[at++] == '-';
+    uint32_t value = 0;
+    while (more() && reply[at] >= '0' && reply[at] <= '9') {
+        value = value * 10u + static_cast<uint32_t>(reply[at++] - '0');
+    }
+    return negative ? 0u - value : value;
+}
