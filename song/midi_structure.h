@@ -1,0 +1,44 @@
+// Whether a loaded image is a Standard MIDI File the player can play, and how long it lasts.
+#pragma once
+
+#include <cstdint>
+
+#include "song/midi_readers.h"
+
+// A MIDI image and the memory around it that walkers may read. Positions are offsets from
+// block; in a SongBlock the image stands at 3604 and the title bytes follow it.
+struct SongImage {
+    const uint8_t *block;
+    uint32_t imageOffset; // where "MThd" stands
+    uint32_t imageLength; // bytes of the file's MIDI data
+    uint32_t blockSize;   // end of the readable memory
+};
+
+constexpr uint32_t SONG_LENGTH_MALFORMED = 0xFFFFFFFF; // -1
+constexpr uint32_t SONG_LENGTH_TOO_LONG = 0xFFFFFFFE;  // -2
+constexpr uint32_t DEFAULT_TEMPO = 500000;
+
+// "MThd" with a header of at least 6 bytes, at least one track, and that many "MTrk" chunks
+// each lying wholly inside the block.
+bool CheckMidiStructure(const SongImage &image);
+
+// The length in ms, rounded up, of the longest track under the first track's tempo map;
+// SONG_LENGTH_MALFORMED or SONG_LENGTH_TOO_LONG otherwise.
+uint32_t ComputeSongLength(const SongImage &image);
+
+// Walks events from the cursor (at a delta time), adding their delta times to ticks, until:
+// a Set Tempo (SKIP_TEMPO, its value >= 1 in tempo), End of Track or the track's end (SKIP_END),
+// a data byte without running status (SKIP_NO_RUNNING_STATUS, nothing written back) or a tick
+// count of exactly 0xFFFFFFFF (SKIP_TICKS_EXHAUSTED, nothing written back: calling again with
+// the same cursor would repeat it, so callers stop). Ticks that would pass 0xFFFFFFFF become
+// 0xFFFFFFFE and end the track. The tempo comes apart from the result so that a 32-bit tempo
+// with its top bit set is never mistaken for a failure.
+constexpr int32_t SKIP_TEMPO = 1;
+constexpr int32_t SKIP_END = 0;
+constexpr int32_t SKIP_NO_RUNNING_STATUS = -1;
+constexpr int32_t SKIP_TICKS_EXHAUSTED = -2;
+int32_t SkipToTempoOrEnd(BoundedReader &cursor, uint8_t &runningStatus, uint32_t &ticks, uint32_t &tempo);
+
+// a * b / divisor in 64 bits; -1 (outputs untouched) when the quotient would not fit 32 bits,
+// which includes a divisor of 0.
+int16_t MulDivChecked(uint32_t a, uint32_t b, uint32_t divisor, uint32_t &quotient, uint32_t &remainder);
