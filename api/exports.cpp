@@ -33,7 +33,8 @@ int16_t SQPOPEN(const char *path, uint32_t *lengthOut) {
     if (path == nullptr) return RERED_NOTHING;
     const int16_t result = LoadSongFile(path, lengthOut);
     if (result == RERED_OK || result == RERED_HEADERED) {
-        ResetSequencer(player.songBlock + SequencerStateSize(), 10, 0, player.songBlock, player.titlePtr, 0);
+        ResetSequencer(player.songBlock + SequencerStateSize(), 10, 0, player.songBlock, player.titlePtr, 0,
+                       SongBlockSize());
         return result;
     }
     if (result == RERED_ALREADY_OPEN) return result;

@@ -7,8 +7,13 @@
 
 uint32_t SequencerStateSize();
 
-// state is the start of the SongBlock; image the MIDI file behind it.
+// Brings the record at state (the SongBlock's start) to targetMs of the song whose "MThd"
+// image lies at image, running the skipped part silently or, with chase, without notes.
+// blockSize is the SongBlock's size: no read of the image goes beyond it. A step length of 0
+// would never reach the target; it is refused with -1 and the record is left cleared.
 int16_t ResetSequencer(const uint8_t *image, uint32_t stepMs, uint32_t targetMs, uint8_t *state,
-                       const uint8_t *titlePtr, int16_t chase);
+                       const uint8_t *titlePtr, int16_t chase, uint32_t blockSize);
 // 0 one step done, 1 the song has ended.
 int16_t AdvanceStep(uint8_t *state);
+// One tick over all active tracks, in cursor order.
+void TickTracks(uint8_t *state);

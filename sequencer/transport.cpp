@@ -1,8 +1,185 @@
 #include "sequencer/transport.h"
-// Placeholder until the transport lands.
-int16_t StartPlayback(int16_t, int16_t) { return -1; }
-int16_t StopPlayback() { return -1; }
-int16_t LocateSong(uint32_t, int16_t, int16_t) { return -1; }
-int16_t SetQuickPlay(int16_t) { return 0; }
-int16_t DriveSequencer(uint32_t) { return 0; }
-void RunTimerCallback() {}
+
+#include <cstring>
+
+#include "api/player_state.h"
+#include "api/rered.h"
+#include "output/device_messages.h"
+#include "output/driver_entry_points.h"
+#include "output/output_binding.h"
+#include "platform/mm_timer.h"
+#include "platform/module_loader.h"
+#include "sequencer/scheduler.h"
+#include "song/song_loader.h"
+
+namespace {
+
+constexpr uint32_t STEP_MS = 10;
+constexpr uint16_t TIMER_PERIOD_MS = 10;
+constexpr int QUICK_PLAY_EXTRA_STEPS = 7;
+// A reading this far or less behind the last one is taken as the clock running backwards.
+constexpr uint32_t BACKWARD_LIMIT = 0xFFFF0000;
+
+template <typename Function>
+Function DriverEntry(HMODULE16 module, const char *name) {
+    return reinterpret_cast<Function>(GetProcAddress(module, name));
+}
+
+void LoadLevelDriver() {
+    // A reference of its own, apart from the output binding's, so each side frees its own.
+    player.levelDriver = LoadLibrary(RERED_DRIVER_FILE_NAME);
+    const bool loaded = player.levelDriver >= FIRST_MODULE_HANDLE;
+    player.getTrackLevel = loaded ? DriverEntry<GetTrackLevelFn>(player.levelDriver, "ZLGETTRACKLEVEL") : nullptr;
+    std::memset(player.levelRing, 0, sizeof player.levelRing);
+    player.levelIndex = 0;
+    player.setMasterVolume =
+        loaded ? DriverEntry<SetMasterVolumeFn>(player.levelDriver, "ZLSETMASTERVOLUME") : nullptr;
+    player.getMasterVolume =
+        loaded ? DriverEntry<GetMasterVolumeFn>(player.levelDriver, "ZLGETMASTERVOLUME") : nullptr;
+    player.getDriveMargin = loaded ? DriverEntry<GetDriveMarginFn>(player.levelDriver, "ZLGETDRIVEMARGINE") : nullptr;
+}
+
+void ClearLevelEntries() {
+    player.getTrackLevel = nullptr;
+    player.setMasterVolume = nullptr;
+    player.getMasterVolume = nullptr;
+    player.getDriveMargin = nullptr;
+}
+
+void ReleaseLevelDriver() {
+    if (player.levelDriver < FIRST_MODULE_HANDLE) return;
+    FreeLibrary(player.levelDriver);
+    ClearLevelEntries();
+    player.levelDriver = 0;
+    player.playDevice = NO_PLAY_DEVICE;
+}
+
+void TakeLevelSnapshot() {
+    if (player.getTrackLevel == nullptr) return;
+    if (player.levelIndex >= LEVEL_RING_ENTRIES) player.levelIndex = 0;
+    uint8_t *entry = player.levelRing[player.levelIndex];
+    player.getTrackLevel(entry, entry + 16);
+    player.levelIndex = static_cast<uint16_t>(player.levelIndex + 1 == LEVEL_RING_ENTRIES ? 0 : player.levelIndex + 1);
+}
+
+// One step of song time; true when the song has ended with it.
+bool Step() {
+    player.songPosition += STEP_MS;
+    if (AdvanceStep(player.songBlock) == 0) return false;
+    player.songFinished = 1;
+    return true;
+}
+
+void RunElapsedSteps() {
+    const uint32_t now = ReadClock();
+    while (now - player.lastTickTime >= STEP_MS) {
+        TakeLevelSnapshot();
+        player.lastTickTime += STEP_MS;
+        if (Step()) return;
+        if (player.quickPlay == 0) continue;
+        for (int extra = 0; extra < QUICK_PLAY_EXTRA_STEPS; ++extra) {
+            if (Step()) break;
+        }
+    }
+}
+
+bool TimerDriven() { return player.songHandle != 0 && player.timerId != 0 && player.timerId != HOSTED_TIMER_ID; }
+
+} // namespace
+
+uint32_t ReadClock() {
+    uint32_t now = timeGetTime();
+    if (player.clockStarted == 0) {
+        player.clockStarted = 1;
+    } else if (now - player.lastClock >= BACKWARD_LIMIT) {
+        now = player.lastClock;
+    }
+    player.lastClock = now;
+    return now;
+}
+
+int16_t StartPlayback(int16_t device, int16_t sendResets) {
+    if (player.songHandle == 0 || player.timerId != 0) return -1;
+    if (OpenOutput(device) != 0) return -2;
+    const int16_t previousDevice = player.playDevice;
+    player.playDevice = device;
+    const bool hosted = device == SYNTH_HOSTED_DEVICE;
+    if (device == SYNTH_DEVICE || hosted) {
+        LoadLevelDriver();
+    } else {
+        ClearLevelEntries();
+        player.levelDriver = 0;
+    }
+    if (sendResets != 0) SendResetMessages();
+
+    // Kept so that a refused timer can put the song back where the priming step found it.
+    uint8_t beforePriming[SEQUENCER_STATE_SIZE];
+    std::memcpy(beforePriming, player.songBlock, sizeof beforePriming);
+    if (!hosted) AdvanceStep(player.songBlock);
+    player.lastTickTime = ReadClock();
+    if (hosted) {
+        player.timerId = HOSTED_TIMER_ID;
+        return 0;
+    }
+
+    timeBeginPeriod(TIMER_PERIOD_MS);
+    const uint16_t id = timeSetEvent(TIMER_PERIOD_MS, TIMER_PERIOD_MS, ROZIZEVUVADODO, 0, TIME_PERIODIC);
+    if (id == 0) {
+        timeEndPeriod(TIMER_PERIOD_MS);
+        std::memcpy(player.songBlock, beforePriming, sizeof beforePriming);
+        ReleaseLevelDriver();
+        player.levelDriver = 0;
+        CloseOutput();
+        player.playDevice = previousDevice;
+        return -2;
+    }
+    player.timerId = id;
+    return 0;
+}
+
+int16_t StopPlayback() {
+    if (player.songHandle == 0 || player.timerId == 0) return -1;
+    if (player.playDevice != SYNTH_HOSTED_DEVICE) {
+        timeKillEvent(player.timerId);
+        timeEndPeriod(TIMER_PERIOD_MS);
+    }
+    player.timerId = 0;
+    ReleaseLevelDriver();
+    CloseOutput();
+    return 0;
+}
+
+int16_t LocateSong(uint32_t timeMs, int16_t chase, int16_t device) {
+    if (player.songHandle == 0) return -1;
+    StopPlayback();
+    player.songFinished = 0;
+    if (chase != 0 && OpenOutput(device) != 0) return -1;
+    player.songPosition = timeMs;
+    ResetSequencer(player.songBlock + SequencerStateSize(), STEP_MS, timeMs, player.songBlock, player.titlePtr, chase,
+                   SongBlockSize());
+    if (chase != 0) CloseOutput();
+    return 0;
+}
+
+int16_t SetQuickPlay(int16_t on) {
+    const uint8_t previous = player.quickPlay;
+    player.quickPlay = static_cast<uint8_t>(on & 0xFF);
+    return previous;
+}
+
+int16_t DriveSequencer(uint32_t elapsedMs) {
+    if (player.songHandle == 0 || player.timerId != HOSTED_TIMER_ID) return -1;
+    while (player.songFinished == 0 && elapsedMs >= STEP_MS) {
+        player.lastTickTime += STEP_MS;
+        Step();
+        elapsedMs -= STEP_MS;
+    }
+    return player.songFinished;
+}
+
+void RunTimerCallback() {
+    if (player.timerNesting++ == 0 && player.songFinished == 0 && player.sendBusy == 0 && TimerDriven()) {
+        RunElapsedSteps();
+    }
+    --player.timerNesting;
+}
