@@ -3,6 +3,7 @@
 // that sleeps to absolute deadlines on CLOCK_MONOTONIC, so the period never drifts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/types.h"
