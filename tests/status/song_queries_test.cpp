@@ -9,7 +9,9 @@
 #include "api/player_state.h"
 #include "api/rered.h"
 #include "sequencer/sequencer_state.h"
+#include "song/song_loader.h"
 #include "tests/support/player_fixture.h"
+#include "tests/support/smf_builder.h"
 
 namespace {
 
@@ -115,6 +117,94 @@ TEST_F(SongQueriesTest, WithoutASongTheQueriesAnswerEmpty) {
     EXPECT_EQ(name[0], '\0');
     EXPECT_EQ(name[1], 'x');
     EXPECT_EQ(SQPGETSEQNAME(nullptr, 4), 0);
+}
+
+// Opens a song made of the given file bytes; the test fails when it does not load natively.
+class OpenSongTest : public PlayerTest {
+protected:
+    void Open(const std::string &bytes) { ASSERT_EQ(SQPOPEN(WriteFile("song.mid", bytes).c_str(), nullptr), RERED_OK); }
+    std::string Name(uint16_t size = 64) {
+        std::string buffer(size, 'x');
+        const uint16_t n = SQPGETSEQNAME(buffer.data(), size);
+        EXPECT_LT(n, size);
+        EXPECT_EQ(buffer[n], '\0');
+        return buffer.substr(0, n);
+    }
+};
+
+TEST_F(OpenSongTest, TempoComesFromTheFileAndTheHostsChangeLastsUntilTheNextReset) {
+    Open(smf::Song(480, {smf::Track().Tempo(0, 600000).NoteOn(0, 0, 60, 100).NoteOff(4800, 0, 60).End()}));
+    EXPECT_EQ(SQPGETTEMPO(), 100);
+    SQPSETTEMPO(90);
+    EXPECT_EQ(SQPGETTEMPO(), 90);
+    EXPECT_EQ(GetLittle32(static_cast<const uint8_t *>(GETSONGWORK()) + STATE_TEMPO), 666666u);
+    SQPSETTEMPO(0);
+    EXPECT_EQ(SQPGETTEMPO(), 90) << "bpm 0 changes nothing";
+    ASSERT_EQ(SQPLOCATE(0, 0, 0), 0);
+    EXPECT_EQ(SQPGETTEMPO(), 100) << "a reset takes the tempo from the file again";
+    ASSERT_EQ(SQPCLOSE(), 0);
+
+    Open(smf::Song(480, {smf::Track().NoteOn(0, 0, 60, 100).NoteOff(480, 0, 60).End()}));
+    EXPECT_EQ(SQPGETTEMPO(), 120) << "the default tempo";
+}
+
+TEST_F(OpenSongTest, SongWorkIsTheBlockOfTheLoadedSongAndStaysPut) {
+    Open(smf::Song(480, {smf::Track().End(10)}));
+    void *block = GETSONGWORK();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block, player.songBlock);
+    ASSERT_EQ(SQPLOCATE(0, 0, 0), 0);
+    EXPECT_EQ(GETSONGWORK(), block);
+    ASSERT_EQ(SQPCLOSE(), 0);
+    EXPECT_EQ(GETSONGWORK(), nullptr);
+}
+
+TEST_F(OpenSongTest, TheTitleWinsAndIsCopiedWithinTheBuffersSize) {
+    const std::string midi = smf::Song(480, {smf::Track().TrackName(0, "Intro").End(10)});
+    Open(smf::Rmid(midi, std::string("abc")));
+    struct Case {
+        uint16_t size;
+        const char *text;
+    };
+    for (const Case c : {Case{10, "abc"}, Case{4, "abc"}, Case{3, "ab"}, Case{2, "a"}, Case{1, ""}}) {
+        EXPECT_EQ(Name(c.size), c.text) << "size " << c.size;
+    }
+    char untouched = 'x';
+    EXPECT_EQ(SQPGETSEQNAME(&untouched, 0), 0);
+    EXPECT_EQ(untouched, 'x');
+}
+
+TEST_F(OpenSongTest, TheFirstTracksFirstNameCountsAndOnlyThere) {
+    Open(smf::Song(480, {smf::Track().TrackName(0, "Intro").TrackName(0, "Second").End(10)}));
+    EXPECT_EQ(Name(), "Intro");
+    ASSERT_EQ(SQPCLOSE(), 0);
+
+    Open(smf::Song(480, {smf::Track().End(10), smf::Track().TrackName(0, "Other track").End(10)}));
+    EXPECT_EQ(Name(), "");
+}
+
+TEST_F(OpenSongTest, ALateNameAppearsOnlyOnceALocatePassesIt) {
+    // Division 480 at 120 bpm: the name sits at 5 s.
+    Open(smf::Song(480, {smf::Track().NoteOn(0, 0, 60, 90).TrackName(4800, "Late").NoteOff(480, 0, 60).End()}));
+    EXPECT_EQ(Name(), "");
+    ASSERT_EQ(SQPLOCATE(4000, 0, 0), 0);
+    EXPECT_EQ(Name(), "");
+    ASSERT_EQ(SQPLOCATE(5010, 0, 0), 0);
+    EXPECT_EQ(Name(), "Late");
+    ASSERT_EQ(SQPLOCATE(1000, 0, 0), 0);
+    EXPECT_EQ(Name(), "") << "the locate back resets the name";
+}
+
+TEST_F(OpenSongTest, ANameLengthRunningPastTheSongBlockIsCutAtItsEnd) {
+    // The record is the host's to write through GETSONGWORK: point the name at the title's text,
+    // whose first byte 0x7F reads as a length of 127 with two bytes left in the block.
+    Open(smf::Rmid(smf::Song(480, {smf::Track().End(10)}), std::string("\x7Fxy")));
+    auto *block = static_cast<uint8_t *>(GETSONGWORK());
+    const uint32_t blockSize = SongBlockSize();
+    ASSERT_EQ(std::string(reinterpret_cast<const char *>(block) + blockSize - 3, 3), "\x7Fxy");
+    PutLittle32(block + CursorOffset(0) + CURSOR_NAME_PTR, blockSize - 3);
+    EXPECT_EQ(Name(200), "xy");
+    EXPECT_EQ(Name(2), "x");
 }
 
 } // namespace
