@@ -1,12 +1,11 @@
 #include "platform/mm_timer.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,7 +28,21 @@ class PeriodicTimer {
 public:
     PeriodicTimer(uint16_t id, uint16_t delayMs, LPTIMECALLBACK callback, uint32_t user, bool periodic)
         : id_(id), periodNanos_(static_cast<int64_t>(delayMs) * NANOS_PER_MS), callback_(callback), user_(user),
-          periodic_(periodic) {}
+          periodic_(periodic) {
+        // The condition's deadlines are on the monotonic clock, like the schedule itself.
+        pthread_condattr_t attributes;
+        pthread_condattr_init(&attributes);
+        pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+        pthread_cond_init(&wake_, &attributes);
+        pthread_condattr_destroy(&attributes);
+        pthread_mutex_init(&wakeLock_, nullptr);
+    }
+    ~PeriodicTimer() {
+        pthread_cond_destroy(&wake_);
+        pthread_mutex_destroy(&wakeLock_);
+    }
+    PeriodicTimer(const PeriodicTimer &) = delete;
+    PeriodicTimer &operator=(const PeriodicTimer &) = delete;
 
     bool Start() {
         try {
@@ -41,11 +54,10 @@ public:
     }
 
     void Stop() {
-        {
-            std::lock_guard<std::mutex> guard(wakeLock_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
+        pthread_mutex_lock(&wakeLock_);
+        stopping_ = true;
+        pthread_cond_broadcast(&wake_);
+        pthread_mutex_unlock(&wakeLock_);
         if (thread_.joinable()) thread_.join();
     }
 
@@ -71,12 +83,16 @@ private:
         }
     }
 
-    // False when the timer was stopped while sleeping.
+    // False when the timer was stopped while sleeping. A timed wait on the condition, rather
+    // than a plain sleep, lets the kill wake the thread at once.
     bool SleepUntil(int64_t deadlineNanos) {
-        const std::chrono::steady_clock::time_point deadline{std::chrono::nanoseconds(deadlineNanos)};
-        std::unique_lock<std::mutex> guard(wakeLock_);
-        wake_.wait_until(guard, deadline, [this] { return stopping_; });
-        return !stopping_;
+        const timespec deadline{static_cast<time_t>(deadlineNanos / 1000000000), static_cast<long>(deadlineNanos % 1000000000)};
+        pthread_mutex_lock(&wakeLock_);
+        int result = 0;
+        while (!stopping_ && result != ETIMEDOUT) result = pthread_cond_timedwait(&wake_, &wakeLock_, &deadline);
+        const bool stopped = stopping_;
+        pthread_mutex_unlock(&wakeLock_);
+        return !stopped;
     }
 
     const uint16_t id_;
@@ -84,8 +100,8 @@ private:
     const LPTIMECALLBACK callback_;
     const uint32_t user_;
     const bool periodic_;
-    std::mutex wakeLock_;
-    std::condition_variable wake_;
+    pthread_mutex_t wakeLock_;
+    pthread_cond_t wake_;
     bool stopping_ = false;
     std::thread thread_;
 };
