@@ -11,6 +11,5 @@ int NotYet(const char *name) {
 } // namespace
 
 int RunInfo(int, char **) { return NotYet("info"); }
-int RunPlay(int, char **) { return NotYet("play"); }
 int RunRender(int, char **) { return NotYet("render"); }
 int RunDevices(int, char **) { return NotYet("devices"); }
