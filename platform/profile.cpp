@@ -88,3 +88,11 @@ uint16_t GetPrivateProfileInt(const char *section, const char *key, int16_t def,
     }
     return static_cast<uint16_t>(negative ? 0x10000u - number : number);
 }
+
+std::string GetPrivateProfileString(const char *section, const char *key, const char *def, const char *fileName) {
+    const std::string fallback = def != nullptr ? def : "";
+    const std::optional<std::string> text = current.load()->readFile(fileName);
+    if (!text || section == nullptr || key == nullptr) return fallback;
+    const std::optional<std::string_view> value = FindValue(*text, section, key);
+    return value ? std::string(*value) : fallback;
+}

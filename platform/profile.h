@@ -9,6 +9,10 @@
 // digits are the value (none: 0); def when the file, section or key is absent.
 uint16_t GetPrivateProfileInt(const char *section, const char *key, int16_t def, const char *fileName);
 
+// The text under [section] key= in the profile file, without surrounding blanks; def when the
+// file, section or key is absent.
+std::string GetPrivateProfileString(const char *section, const char *key, const char *def, const char *fileName);
+
 // The folder that holds the profile: $RERED_CONFIG_DIR, else $XDG_CONFIG_HOME/rered, else
 // ~/.config/rered. Empty when none can be named.
 std::string ProfileFolder();

@@ -50,3 +50,11 @@ TEST_F(ProfileTest, FolderFallsBackToXdgThenHome) {
     ::setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(ProfileFolder(), "/home/someone/.config/rered");
 }
+
+TEST_F(ProfileTest, ReadsTextValuesWithoutSurroundingBlanks) {
+    Write("[VudOzaruvSetup]\nSoundFont =  /some where/font.sf2  \r\nEmpty=\n");
+    EXPECT_EQ(GetPrivateProfileString("vudozaruvsetup", "soundfont", "d", "ZOVAVODU.INI"), "/some where/font.sf2");
+    EXPECT_EQ(GetPrivateProfileString("VudOzaruvSetup", "Empty", "d", "ZOVAVODU.INI"), "");
+    EXPECT_EQ(GetPrivateProfileString("VudOzaruvSetup", "Missing", "d", "ZOVAVODU.INI"), "d");
+    EXPECT_EQ(GetPrivateProfileString("VudOzaruvSetup", "SoundFont", nullptr, "OTHER.INI"), "");
+}

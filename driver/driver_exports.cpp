@@ -1,0 +1,168 @@
+// The entry points of ZOVAVODU.DRV. One synthesizer per process, opened either with real-time
+// output (OPENVUDOZARUV) or without, for a host that pulls the audio itself (ZLMWCAOLI).
+//
+// The four values ZLMWCAOLI takes:
+//   first   sample rate in Hz, 8000 to 65535; 0 takes SampleRate from the profile
+//   second  reverb: 0 as the profile says, 1 off, 2 on
+//   third   chorus: 0 as the profile says, 1 off, 2 on
+//   fourth  polyphony in steps of 16 voices (1 = 16 ... 255 = 4080); 0 takes the profile's
+// Any other value fails the open.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "driver/audio_output.h"
+#include "driver/driver_settings.h"
+#include "driver/hosted_render.h"
+#include "driver/synth_engine.h"
+#include "output/driver_entry_points.h"
+
+#define DRIVER_ENTRY extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+enum class Mode { closed, realTime, hosted };
+
+enum OpenResult : int16_t { opened = 0, alreadyOpen = 1, badSpec = 2, noSynth = 3, noOutput = 4 };
+
+// Held by every entry point; the audio thread never takes it, so closing can join that thread.
+std::mutex lifecycle;
+Mode mode = Mode::closed;
+std::unique_ptr<SynthEngine> engine;
+std::unique_ptr<AudioOutput> output;
+// The master volume outlives an open, as long as the driver stays loaded.
+uint16_t volumeWhileClosed = SynthEngine::fullVolume;
+
+SynthConfig ConfigFrom(const DriverSettings &settings) {
+    return {settings.soundFont, settings.sampleRate, settings.polyphony, settings.reverb, settings.chorus};
+}
+
+bool ApplySwitch(uint16_t value, bool &setting) {
+    if (value > 2) return false;
+    if (value != 0) setting = value == 2;
+    return true;
+}
+
+void RenderForOutput(void *user, float *interleaved, size_t frames) {
+    static_cast<SynthEngine *>(user)->Render(interleaved, frames);
+}
+
+void CloseLocked() {
+    output.reset(); // stops the audio thread before the synthesizer goes
+    if (engine) volumeWhileClosed = engine->MasterVolume();
+    engine.reset();
+    mode = Mode::closed;
+}
+
+int16_t Send(const uint8_t *bytes, uint16_t count) {
+    std::lock_guard lock(lifecycle);
+    if (!engine) return -1;
+    engine->Send(bytes, count);
+    return 0;
+}
+
+} // namespace
+
+DRIVER_ENTRY int16_t OPENVUDOZARUV(void) {
+    std::lock_guard lock(lifecycle);
+    if (mode != Mode::closed) return alreadyOpen;
+    DriverSettings settings = ReadDriverSettings();
+    output = OpenAudioOutput(settings.sampleRate, settings.bufferFrames, settings.silentOutput);
+    if (!output) return noOutput;
+    settings.sampleRate = output->SampleRate();
+    engine = SynthEngine::Create(ConfigFrom(settings), volumeWhileClosed);
+    if (!engine) {
+        CloseLocked();
+        return noSynth;
+    }
+    if (!output->Start(RenderForOutput, engine.get())) {
+        CloseLocked();
+        return noOutput;
+    }
+    mode = Mode::realTime;
+    return opened;
+}
+
+DRIVER_ENTRY void CLOSEVUDOZARUV(void) {
+    std::lock_guard lock(lifecycle);
+    CloseLocked();
+}
+
+DRIVER_ENTRY int16_t ZLQUEORSENDMIDIBYTE(const uint8_t *bytes, uint16_t count) { return Send(bytes, count); }
+
+DRIVER_ENTRY int16_t ZLMWCAOLI(uint16_t first, uint16_t second, uint16_t third, uint16_t fourth) {
+    std::lock_guard lock(lifecycle);
+    if (mode != Mode::closed) return alreadyOpen;
+    DriverSettings settings = ReadDriverSettings();
+    if (first != 0 && first < 8000) return badSpec;
+    if (first != 0) settings.sampleRate = first;
+    if (!ApplySwitch(second, settings.reverb) || !ApplySwitch(third, settings.chorus)) return badSpec;
+    if (fourth > 255) return badSpec;
+    if (fourth != 0) settings.polyphony = 16 * fourth;
+    engine = SynthEngine::Create(ConfigFrom(settings), volumeWhileClosed);
+    if (!engine) return noSynth;
+    mode = Mode::hosted;
+    return opened;
+}
+
+DRIVER_ENTRY void ZLMWRED(void) {
+    std::lock_guard lock(lifecycle);
+    CloseLocked();
+}
+
+DRIVER_ENTRY int16_t ZLWMAGF(const uint8_t *bytes, uint16_t count) { return Send(bytes, count); }
+
+DRIVER_ENTRY void ZLGETTRACKLEVEL(uint8_t *channelLevels, uint8_t *leftRight) {
+    std::lock_guard lock(lifecycle);
+    if (engine) {
+        engine->ReadLevels(channelLevels, leftRight);
+        return;
+    }
+    if (channelLevels != nullptr) std::memset(channelLevels, 0, LevelMeter::channels);
+    if (leftRight != nullptr) std::memset(leftRight, 0, 2 * LevelMeter::channels);
+}
+
+DRIVER_ENTRY void ZLSETMASTERVOLUME(uint16_t volume) {
+    std::lock_guard lock(lifecycle);
+    volumeWhileClosed = std::min(volume, SynthEngine::fullVolume);
+    if (engine) engine->SetMasterVolume(volume);
+}
+
+DRIVER_ENTRY uint16_t ZLGETMASTERVOLUME(void) {
+    std::lock_guard lock(lifecycle);
+    return engine ? engine->MasterVolume() : volumeWhileClosed;
+}
+
+DRIVER_ENTRY uint16_t ZLGETDRIVEMARGINE(void) {
+    std::lock_guard lock(lifecycle);
+    // Without output the host hears each frame as soon as it pulls it.
+    return output ? static_cast<uint16_t>(std::min(output->LatencyMs(), 0xFFFFu)) : 0;
+}
+
+DRIVER_ENTRY int32_t ZLMWPULLAUDIO(float *interleaved, uint32_t frames) {
+    std::lock_guard lock(lifecycle);
+    if (mode != Mode::hosted || interleaved == nullptr) return -1;
+    const uint32_t count = std::min<uint32_t>(frames, INT32_MAX / 2);
+    engine->Render(interleaved, count);
+    return static_cast<int32_t>(count);
+}
+
+DRIVER_ENTRY uint32_t ZLMWSAMPLERATE(void) {
+    std::lock_guard lock(lifecycle);
+    return mode == Mode::hosted ? static_cast<uint32_t>(engine->SampleRate()) : 0;
+}
+
+// The entry points keep the types the library calls them by.
+static_assert(std::is_same_v<decltype(&OPENVUDOZARUV), OpenSynthFn>);
+static_assert(std::is_same_v<decltype(&CLOSEVUDOZARUV), CloseSynthFn>);
+static_assert(std::is_same_v<decltype(&ZLQUEORSENDMIDIBYTE), SendMidiBytesFn>);
+static_assert(std::is_same_v<decltype(&ZLMWCAOLI), OpenHostedSynthFn>);
+static_assert(std::is_same_v<decltype(&ZLMWRED), CloseHostedSynthFn>);
+static_assert(std::is_same_v<decltype(&ZLWMAGF), SendMidiBytesFn>);
+static_assert(std::is_same_v<decltype(&ZLGETTRACKLEVEL), GetTrackLevelFn>);
+static_assert(std::is_same_v<decltype(&ZLSETMASTERVOLUME), SetMasterVolumeFn>);
+static_assert(std::is_same_v<decltype(&ZLGETMASTERVOLUME), GetMasterVolumeFn>);
+static_assert(std::is_same_v<decltype(&ZLGETDRIVEMARGINE), GetDriveMarginFn>);
+static_assert(std::is_same_v<decltype(&ZLMWPULLAUDIO), PullAudioFn>);
+static_assert(std::is_same_v<decltype(&ZLMWSAMPLERATE), HostedSampleRateFn>);

@@ -1,0 +1,139 @@
+#include "driver/synth_engine.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Synthesizer gain at full master volume: loud enough for a full arrangement to stay below
+// clipping with the General MIDI SoundFonts we ship against.
+constexpr float fullVolumeGain = 0.4f;
+// The GS reset is only answered for this device id.
+constexpr int gsDeviceId = 0x10;
+constexpr int groups = LevelMeter::channels;
+constexpr int effectBuffers = 4; // reverb left/right, chorus left/right
+
+float GainOf(uint16_t volume) { return fullVolumeGain * static_cast<float>(volume) / SynthEngine::fullVolume; }
+
+void Quiet(int, const char *, void *) {}
+
+void SilenceLog() {
+    for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) fluid_set_log_function(level, Quiet, nullptr);
+}
+
+bool IsMasterVolume(const uint8_t *body, size_t size) {
+    // Universal real-time, any device, device control, master volume: 7F dd 04 01 ll mm
+    return size == 6 && body[0] == 0x7F && body[2] == 0x04 && body[3] == 0x01;
+}
+
+} // namespace
+
+std::unique_ptr<SynthEngine> SynthEngine::Create(const SynthConfig &config, uint16_t masterVolume) {
+    SilenceLog();
+    fluid_settings_t *settings = new_fluid_settings();
+    if (settings == nullptr) return nullptr;
+    fluid_settings_setnum(settings, "synth.sample-rate", config.sampleRate);
+    fluid_settings_setint(settings, "synth.polyphony", config.polyphony);
+    fluid_settings_setint(settings, "synth.reverb.active", config.reverb ? 1 : 0);
+    fluid_settings_setint(settings, "synth.chorus.active", config.chorus ? 1 : 0);
+    fluid_settings_setint(settings, "synth.audio-groups", groups);
+    fluid_settings_setint(settings, "synth.audio-channels", groups);
+    fluid_settings_setint(settings, "synth.device-id", gsDeviceId);
+    fluid_settings_setint(settings, "synth.threadsafe-api", 1);
+    fluid_settings_setint(settings, "synth.cpu-cores", 1);
+    fluid_settings_setnum(settings, "synth.gain", GainOf(std::min(masterVolume, fullVolume)));
+
+    fluid_synth_t *synth = new_fluid_synth(settings);
+    if (synth == nullptr) {
+        delete_fluid_settings(settings);
+        return nullptr;
+    }
+    std::unique_ptr<SynthEngine> engine(new SynthEngine(settings, synth, config.sampleRate));
+    engine->masterVolume_.store(std::min(masterVolume, fullVolume), std::memory_order_relaxed);
+    if (config.soundFont.empty() || fluid_synth_sfload(synth, config.soundFont.c_str(), 1) == FLUID_FAILED) {
+        return nullptr;
+    }
+    return engine;
+}
+
+SynthEngine::SynthEngine(fluid_settings_t *settings, fluid_synth_t *synth, int sampleRate)
+    : settings_(settings), synth_(synth), sampleRate_(sampleRate), meter_(sampleRate),
+      planar_((2 * groups + effectBuffers) * chunkFrames, 0.0f) {}
+
+SynthEngine::~SynthEngine() {
+    delete_fluid_synth(synth_);
+    delete_fluid_settings(settings_);
+}
+
+void SynthEngine::Send(const uint8_t *bytes, size_t count) {
+    std::lock_guard lock(sendMutex_);
+    parser_.Feed(bytes, count, *this);
+}
+
+void SynthEngine::Render(float *interleaved, size_t frames) {
+    while (frames > 0) {
+        const size_t take = std::min(frames, chunkFrames);
+        RenderChunk(interleaved, take);
+        if (interleaved != nullptr) interleaved += 2 * take;
+        frames -= take;
+    }
+}
+
+void SynthEngine::RenderChunk(float *interleaved, size_t frames) {
+    float *buffers[2 * groups + effectBuffers];
+    for (size_t i = 0; i < std::size(buffers); ++i) buffers[i] = planar_.data() + i * chunkFrames;
+    std::fill(planar_.begin(), planar_.end(), 0.0f); // the synthesizer adds into its buffers
+    // Only this call renders every audio group; each MIDI channel has a group of its own.
+    fluid_synth_process(synth_, static_cast<int>(frames), effectBuffers, buffers + 2 * groups, 2 * groups, buffers);
+    meter_.Measure(buffers, frames);
+    if (interleaved == nullptr) return;
+    for (size_t i = 0; i < frames; ++i) {
+        float left = 0.0f;
+        float right = 0.0f;
+        for (int b = 0; b < 2 * groups + effectBuffers; b += 2) {
+            left += buffers[b][i];
+            right += buffers[b + 1][i];
+        }
+        interleaved[2 * i] = left;
+        interleaved[2 * i + 1] = right;
+    }
+}
+
+void SynthEngine::SetMasterVolume(uint16_t volume) {
+    volume = std::min(volume, fullVolume);
+    masterVolume_.store(volume, std::memory_order_relaxed);
+    fluid_synth_set_gain(synth_, GainOf(volume));
+}
+
+void SynthEngine::ChannelMessage(uint8_t status, uint8_t data1, uint8_t data2) {
+    const int channel = status & 0x0F;
+    switch (status & 0xF0) {
+    case 0x80: fluid_synth_noteoff(synth_, channel, data1); break;
+    case 0x90: fluid_synth_noteon(synth_, channel, data1, data2); break; // velocity 0 is a note off
+    case 0xA0: fluid_synth_key_pressure(synth_, channel, data1, data2); break;
+    case 0xB0: fluid_synth_cc(synth_, channel, data1, data2); break;
+    case 0xC0: fluid_synth_program_change(synth_, channel, data1); break;
+    case 0xD0: fluid_synth_channel_pressure(synth_, channel, data1); break;
+    case 0xE0: fluid_synth_pitch_bend(synth_, channel, data1 | data2 << 7); break;
+    default: break;
+    }
+}
+
+void SynthEngine::SystemExclusive(const uint8_t *body, size_t size) {
+    if (IsMasterVolume(body, size)) {
+        // The synthesizer has no master volume of its own; it is the gain here.
+        const uint32_t value = body[4] | body[5] << 7; // 0..16383
+        SetMasterVolume(static_cast<uint16_t>((value * fullVolume + 8191) / 16383));
+        return;
+    }
+    if (size == 0) return;
+    int handled = 0;
+    fluid_synth_sysex(synth_, reinterpret_cast<const char *>(body), static_cast<int>(size), nullptr, nullptr,
+                      &handled, 0);
+}
+
+void SynthEngine::RealTime(uint8_t status) {
+    if (status == 0xFF) fluid_synth_system_reset(synth_);
+}

@@ -1,0 +1,65 @@
+// The FluidSynth synthesizer behind the driver: takes the library's MIDI bytes, renders
+// interleaved stereo, measures each channel's level and keeps the master volume.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fluidsynth/types.h>
+
+#include "driver/level_meter.h"
+#include "driver/midi_byte_parser.h"
+
+struct SynthConfig {
+    std::string soundFont;
+    int sampleRate = 44100;
+    int polyphony = 256;
+    bool reverb = true;
+    bool chorus = true;
+};
+
+class SynthEngine : private MidiMessageSink {
+public:
+    static constexpr uint16_t fullVolume = 256;
+
+    // Nothing when the synthesizer cannot start or the SoundFont cannot be loaded.
+    static std::unique_ptr<SynthEngine> Create(const SynthConfig &config, uint16_t masterVolume);
+    ~SynthEngine() override;
+    SynthEngine(const SynthEngine &) = delete;
+    SynthEngine &operator=(const SynthEngine &) = delete;
+
+    // Any thread; sends are kept in order among themselves.
+    void Send(const uint8_t *bytes, size_t count);
+    // One rendering thread at a time; interleaved may be null to render and measure only.
+    void Render(float *interleaved, size_t frames);
+    void ReadLevels(uint8_t *channelLevels, uint8_t *leftRight) const { meter_.Read(channelLevels, leftRight); }
+
+    void SetMasterVolume(uint16_t volume);
+    uint16_t MasterVolume() const { return masterVolume_.load(std::memory_order_relaxed); }
+    int SampleRate() const { return sampleRate_; }
+
+private:
+    static constexpr size_t chunkFrames = 1024;
+
+    SynthEngine(fluid_settings_t *settings, fluid_synth_t *synth, int sampleRate);
+    void RenderChunk(float *interleaved, size_t frames);
+
+    void ChannelMessage(uint8_t status, uint8_t data1, uint8_t data2) override;
+    void SystemExclusive(const uint8_t *body, size_t size) override;
+    void RealTime(uint8_t status) override;
+
+    fluid_settings_t *settings_;
+    fluid_synth_t *synth_;
+    int sampleRate_;
+    std::atomic<uint16_t> masterVolume_{fullVolume};
+    std::mutex sendMutex_;
+    MidiByteParser parser_;
+    LevelMeter meter_;
+    // 16 channel pairs, then reverb and chorus pairs, each chunkFrames long.
+    std::vector<float> planar_;
+};

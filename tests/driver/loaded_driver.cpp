@@ -1,0 +1,66 @@
+#include "tests/driver/loaded_driver.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+void *handle = nullptr;
+
+template <typename Fn> void Resolve(Fn &slot, const char *name) {
+    slot = reinterpret_cast<Fn>(::dlsym(handle, name));
+    ASSERT_NE(slot, nullptr) << name;
+}
+
+} // namespace
+
+void DriverTest::SetUp() {
+    PlayerTest::SetUp();
+    // Loaded once per process and kept, as the library's two references would keep it.
+    if (handle == nullptr) handle = ::dlopen(RERED_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    Resolve(driver.open, "OPENVUDOZARUV");
+    Resolve(driver.close, "CLOSEVUDOZARUV");
+    Resolve(driver.send, "ZLQUEORSENDMIDIBYTE");
+    Resolve(driver.openHosted, "ZLMWCAOLI");
+    Resolve(driver.closeHosted, "ZLMWRED");
+    Resolve(driver.sendHosted, "ZLWMAGF");
+    Resolve(driver.getTrackLevel, "ZLGETTRACKLEVEL");
+    Resolve(driver.setMasterVolume, "ZLSETMASTERVOLUME");
+    Resolve(driver.getMasterVolume, "ZLGETMASTERVOLUME");
+    Resolve(driver.getDriveMargin, "ZLGETDRIVEMARGINE");
+    Resolve(driver.pullAudio, RERED_DRIVER_PULL_ENTRY);
+    Resolve(driver.sampleRate, RERED_DRIVER_RATE_ENTRY);
+}
+
+void DriverTest::TearDown() {
+    if (driver.close != nullptr) driver.close();
+    if (driver.setMasterVolume != nullptr) driver.setMasterVolume(256);
+    PlayerTest::TearDown();
+}
+
+void DriverTest::OpenHostedDry() {
+    ASSERT_EQ(driver.openHosted(44100, 1, 1, 0), 0);
+    ASSERT_EQ(driver.sampleRate(), 44100u);
+}
+
+std::vector<float> DriverTest::Pull(int ms) {
+    const uint32_t frames = static_cast<uint32_t>(441 * ms / 10);
+    std::vector<float> audio(2 * frames);
+    EXPECT_EQ(driver.pullAudio(audio.data(), frames), static_cast<int32_t>(frames));
+    return audio;
+}
+
+Levels DriverTest::ReadLevels() {
+    Levels levels{};
+    driver.getTrackLevel(levels.channel, levels.leftRight);
+    return levels;
+}
+
+float DriverTest::Peak(const std::vector<float> &interleaved, int side) {
+    float peak = 0.0f;
+    for (size_t i = static_cast<size_t>(side); i < interleaved.size(); i += 2) peak = std::max(peak, std::fabs(interleaved[i]));
+    return peak;
+}

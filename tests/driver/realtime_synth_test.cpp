@@ -1,0 +1,92 @@
+// The synthesizer with real-time output: the silent sink, and a JACK server when one runs.
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "tests/driver/loaded_driver.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Polls until the channel's level satisfies pred, for at most a second of wall time.
+template <typename Pred> bool WaitForLevel(const GetTrackLevelFn getTrackLevel, int channel, Pred pred) {
+    for (int i = 0; i < 100; ++i) {
+        Levels levels{};
+        getTrackLevel(levels.channel, levels.leftRight);
+        if (pred(levels.channel[channel])) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(DriverTest, SilentSinkPlaysOnTheClock) {
+    WriteProfile("[VudOzaruvSetup]\nSilentOutput=1\nBufferSize=441\nReverb=0\nChorus=0\n");
+    ASSERT_EQ(driver.open(), 0);
+    EXPECT_EQ(driver.getDriveMargin(), 10) << "one period of 441 frames";
+    EXPECT_EQ(driver.sampleRate(), 0u) << "not a hosted synthesizer";
+    float buffer[2];
+    EXPECT_EQ(driver.pullAudio(buffer, 1), -1) << "real-time audio is not the host's to pull";
+    Send({0xC4, 19, 0x94, 60, 110});
+    EXPECT_TRUE(WaitForLevel(driver.getTrackLevel, 4, [](uint8_t level) { return level > 0; }));
+    Send({60, 0}); // note off by running status
+    EXPECT_TRUE(WaitForLevel(driver.getTrackLevel, 4, [](uint8_t level) { return level == 0; }));
+    driver.setMasterVolume(64);
+    EXPECT_EQ(driver.getMasterVolume(), 64);
+    driver.close();
+    EXPECT_EQ(driver.getDriveMargin(), 0);
+}
+
+TEST_F(DriverTest, OpensOnWhateverOutputTheMachineHas) {
+    // A JACK server, a sound card, or with neither the silent sink: playing works alike.
+    ASSERT_EQ(driver.open(), 0);
+    EXPECT_GT(driver.getDriveMargin(), 0);
+    Send({0x90, 60, 110});
+    EXPECT_TRUE(WaitForLevel(driver.getTrackLevel, 0, [](uint8_t level) { return level > 0; }));
+    driver.close();
+}
+
+TEST_F(DriverTest, PlaysThroughARunningJackServer) {
+    jack_status_t status{};
+    jack_client_t *listener = jack_client_open("rered-driver-test", JackNoStartServer, &status);
+    if (listener == nullptr) GTEST_SKIP() << "no JACK server runs (scripts/jack_server.sh starts one)";
+    struct Heard {
+        jack_port_t *port = nullptr;
+        std::atomic<float> peak{0.0f};
+    } heard;
+    heard.port = jack_port_register(listener, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    ASSERT_NE(heard.port, nullptr);
+    jack_set_process_callback(
+        listener,
+        [](jack_nframes_t frames, void *arg) {
+            auto *h = static_cast<Heard *>(arg);
+            const auto *samples = static_cast<const float *>(jack_port_get_buffer(h->port, frames));
+            float peak = h->peak.load(std::memory_order_relaxed);
+            for (jack_nframes_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(samples[i]));
+            h->peak.store(peak, std::memory_order_relaxed);
+            return 0;
+        },
+        &heard);
+    ASSERT_EQ(jack_activate(listener), 0);
+
+    ASSERT_EQ(driver.open(), 0);
+    const char **ports = jack_get_ports(listener, "^rered-synth:", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    ASSERT_NE(ports, nullptr) << "the driver did not play through JACK";
+    ASSERT_NE(ports[0], nullptr);
+    EXPECT_EQ(jack_connect(listener, ports[0], jack_port_name(heard.port)), 0);
+    jack_free(ports);
+    const uint16_t margin = driver.getDriveMargin();
+    EXPECT_GT(margin, 0);
+    EXPECT_LT(margin, 500);
+    Send({0x90, 60, 110});
+    for (int i = 0; i < 100 && heard.peak.load() < 0.01f; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GT(heard.peak.load(), 0.01f) << "no sound reached JACK";
+    driver.close();
+    jack_client_close(listener);
+}
