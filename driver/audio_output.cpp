@@ -4,5 +4,5 @@ std::unique_ptr<AudioOutput> OpenAudioOutput(int sampleRate, int bufferFrames, b
     if (!silent) {
         if (std::unique_ptr<AudioOutput> device = OpenDeviceOutput(sampleRate, bufferFrames)) return device;
     }
-    return OpenSilentSink(sampleRate, bufferFrames);
+    return OpenSilentOutput(sampleRate, bufferFrames);
 }

@@ -24,4 +24,4 @@ std::unique_ptr<AudioOutput> OpenAudioOutput(int sampleRate, int bufferFrames, b
 
 // The two kinds, for OpenAudioOutput.
 std::unique_ptr<AudioOutput> OpenDeviceOutput(int sampleRate, int bufferFrames);
-std::unique_ptr<AudioOutput> OpenSilentSink(int sampleRate, int bufferFrames);
+std::unique_ptr<AudioOutput> OpenSilentOutput(int sampleRate, int bufferFrames);

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/profile.h"
 
 namespace {
@@ -38,6 +41,8 @@ DriverSettings ReadDriverSettings() {
     settings.polyphony = ReadInRange("Polyphony", settings.polyphony, 16, 4096);
     settings.reverb = ReadSwitch("Reverb", settings.reverb);
     settings.chorus = ReadSwitch("Chorus", settings.chorus);
-    settings.silentOutput = ReadSwitch("SilentOutput", settings.silentOutput);
+    // The same switch the library's other audio output takes from the environment.
+    const char *sink = std::getenv("RERED_AUDIO_SINK");
+    settings.silentOutput = ReadSwitch("SilentOutput", sink != nullptr && std::strcmp(sink, "silent") == 0);
     return settings;
 }

@@ -10,7 +10,8 @@ struct DriverSettings {
     int polyphony = 256;
     bool reverb = true;
     bool chorus = true;
-    bool silentOutput = false; // real-time output into the clock-paced silent sink, never a device
+    bool silentOutput = false; // real-time output into the clock-paced silent sink, never a device;
+                               // SilentOutput in the profile, else RERED_AUDIO_SINK=silent
 };
 
 // The General MIDI SoundFont the setup script installs: the system's default when present.

@@ -66,7 +66,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioOutput> OpenSilentSink(int sampleRate, int bufferFrames) {
+std::unique_ptr<AudioOutput> OpenSilentOutput(int sampleRate, int bufferFrames) {
     if (sampleRate <= 0 || bufferFrames <= 0) return nullptr;
     return std::make_unique<SilentSink>(sampleRate, bufferFrames);
 }
