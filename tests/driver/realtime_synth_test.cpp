@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/driver/loaded_driver.h"
+#include "tests/support/jack_midi_receiver.h"
 
 using namespace std::chrono_literals;
 
@@ -53,9 +54,11 @@ TEST_F(DriverTest, OpensOnWhateverOutputTheMachineHas) {
 }
 
 TEST_F(DriverTest, PlaysThroughARunningJackServer) {
+    const JackTestServer server;
+    if (!server.Running()) GTEST_SKIP() << server.Why();
     jack_status_t status{};
     jack_client_t *listener = jack_client_open("rered-driver-test", JackNoStartServer, &status);
-    if (listener == nullptr) GTEST_SKIP() << "no JACK server runs (scripts/jack_server.sh starts one)";
+    ASSERT_NE(listener, nullptr);
     struct Heard {
         jack_port_t *port = nullptr;
         std::atomic<float> peak{0.0f};
