@@ -155,11 +155,42 @@ void PrintSongHeader(const PlayOptions &options, uint32_t lengthMs, int16_t open
     std::fflush(stdout);
 }
 
-// Shows the position until the song ends or the user interrupts.
-void WatchPlayback(uint32_t lengthMs) {
+// The tempo and title as the library reports them; both can change while the song plays (a
+// Set Tempo, a name event met on the way).
+struct SongFacts {
+    int16_t bpm = -1;
+    std::string title;
+};
+
+SongFacts ReadSongFacts() {
+    SongFacts facts;
+    char title[256] = {};
+    SQPGETSEQNAME(title, sizeof title);
+    facts.title = title;
+    facts.bpm = SQPGETTEMPO();
+    return facts;
+}
+
+// Prints what changed since shown, each on a line of its own.
+void ShowChanges(SongFacts &shown, bool terminal) {
+    const SongFacts now = ReadSongFacts();
+    const bool tempoChanged = now.bpm != shown.bpm && now.bpm > 0;
+    const bool titleChanged = now.title != shown.title;
+    if (!tempoChanged && !titleChanged) return;
+    if (terminal) std::printf("\r\033[K");
+    if (tempoChanged) std::printf("tempo:  %d bpm\n", now.bpm);
+    if (titleChanged) std::printf("title:  %s\n", now.title.empty() ? "(none)" : now.title.c_str());
+    std::fflush(stdout);
+    shown = now;
+}
+
+// Shows the position, and the tempo and title as they change, until the song ends or the
+// user interrupts.
+void WatchPlayback(uint32_t lengthMs, SongFacts shown) {
     const bool terminal = isatty(STDOUT_FILENO) != 0;
     uint32_t shownSecond = UINT32_MAX;
     while (interrupted == 0 && SQPGETPLAYSTATUS(nullptr, nullptr, nullptr) != 0) {
+        ShowChanges(shown, terminal);
         const uint32_t position = SQPGETPLAYINGTIME();
         if (terminal) {
             std::printf("\r%s / %s ", Clock(position).c_str(), Clock(lengthMs).c_str());
@@ -188,6 +219,7 @@ int RunPlay(int argc, char **argv) {
         return 1;
     }
     PrintSongHeader(options, lengthMs, opened);
+    const SongFacts shown = ReadSongFacts();
 
     if (options.startMs != 0 && SQPLOCATE(options.startMs, 1, options.device) != 0) {
         std::fprintf(stderr, "rered play: cannot start at %u ms on MIDI port %d\n", options.startMs, options.device);
@@ -211,7 +243,7 @@ int RunPlay(int argc, char **argv) {
         SQPCLOSE();
         return 1;
     }
-    WatchPlayback(lengthMs);
+    WatchPlayback(lengthMs, shown);
     SQPPLAYSTOP();
     SQPCLOSE();
     if (interrupted != 0) std::printf("stopped\n");
