@@ -12,4 +12,3 @@ int NotYet(const char *name) {
 
 int RunInfo(int, char **) { return NotYet("info"); }
 int RunRender(int, char **) { return NotYet("render"); }
-int RunDevices(int, char **) { return NotYet("devices"); }

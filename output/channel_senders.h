@@ -1,4 +1,6 @@
 // Channel messages with running status; keeps ChannelMirror, SoundingNotes and the masks.
+// A channel above 15, or a data byte (low byte of its argument) above 127, makes a message
+// that cannot exist on the wire: it is refused whole, with nothing sent and nothing recorded.
 #pragma once
 
 #include <cstdint>
@@ -16,3 +18,6 @@ void SendPitchBend(uint16_t channel, uint16_t first, uint16_t second, uint16_t m
 void SetChannelEnabled(uint16_t channel, uint16_t enable);
 void SetVolumeAuto(uint16_t channel, uint16_t automatic);
 void InitChannelMirror();
+
+// Whether note n of channel k is marked as sounding (false for k > 15 or n > 127).
+bool NoteSounding(uint16_t channel, uint16_t note);

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// Before each chunk after the first, the sender waits for the device to mark the previous one
+// done, but at most this long; when the time runs out the rest of that message is dropped.
+constexpr uint32_t CHUNK_DONE_WAIT_MS = 10;
+
 void SendSysEx(const uint8_t *data, uint32_t count, uint16_t mode);
 void SendRawBytes(const uint8_t *data, uint32_t count, uint16_t mode);
 void SendResetMessages();

@@ -3,6 +3,15 @@
 
 #include <cstdint>
 
+constexpr int16_t SYNTH_HOSTED_OUTPUT = 0x7FFE;
+constexpr int16_t SYNTH_OUTPUT = 0x7FFF;
+// The long-message block: the 28-byte header, then the buffer of one chunk.
+constexpr uint32_t LONG_BUFFER_BYTES = 1024;
+constexpr uint32_t LONG_BLOCK_BYTES = 28 + LONG_BUFFER_BYTES;
+// A device that keeps answering "still playing" to the unprepare at close is asked this many
+// times, 1 ms apart, and then the close goes on.
+constexpr int UNPREPARE_ATTEMPTS = 200;
+
 // 0 open; -1 the output cannot be opened; -2 the long-message buffer cannot be set up.
 int16_t OpenOutput(int16_t device);
 void CloseOutput();
