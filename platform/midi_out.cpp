@@ -7,6 +7,8 @@ extern "C" {
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -15,7 +17,9 @@ extern "C" {
 
 namespace {
 
-constexpr const char *CLIENT_NAME = "RERED";
+// JACK keeps a client's socket under its name, whichever server it talks to: a name of this
+// process's own keeps two servers' clients apart.
+std::string ClientName(const char *what) { return std::string(what) + "-" + std::to_string(::getpid()); }
 
 // Problems are reported by result codes; RtMidi would otherwise print or throw.
 void IgnoreError(RtMidiError::Type, const std::string &, void *failed) {
@@ -53,7 +57,7 @@ bool Reachable(RtMidi::Api api) {
     jack_set_error_function(QuietJack);
     jack_set_info_function(QuietJack);
     jack_status_t status{};
-    jack_client_t *probe = jack_client_open("RERED probe", JackNoStartServer, &status);
+    jack_client_t *probe = jack_client_open(ClientName("RERED-probe").c_str(), JackNoStartServer, &status);
     if (probe != nullptr) jack_client_close(probe);
     jack_set_error_function(previousError);
     jack_set_info_function(previousInfo);
@@ -78,13 +82,11 @@ bool Compiled(RtMidi::Api api) {
     return false;
 }
 
-// An API that cannot be reached (no sequencer device, no JACK server) has no ports; it never
-// hides the ports of the others.
+// Only for an API that was reachable a moment ago.
 std::unique_ptr<RtMidiOut> MakeClient(RtMidi::Api api, bool *failed) {
-    if (!Compiled(api) || !Reachable(api)) return nullptr;
     AlsaQuiet quiet;
     try {
-        auto client = std::make_unique<RtMidiOut>(api, CLIENT_NAME);
+        auto client = std::make_unique<RtMidiOut>(api, ClientName("RERED"));
         client->setErrorCallback(IgnoreError, failed);
         return client;
     } catch (const std::exception &) {
@@ -92,9 +94,12 @@ std::unique_ptr<RtMidiOut> MakeClient(RtMidi::Api api, bool *failed) {
     }
 }
 
+// An API that cannot be reached (no sequencer device, no JACK server) has no ports; it never
+// hides the ports of the others.
 std::vector<PortAddress> Enumerate() {
     std::vector<PortAddress> ports;
     for (RtMidi::Api api : portApis) {
+        if (!Compiled(api) || !Reachable(api)) continue;
         bool failed = false;
         std::unique_ptr<RtMidiOut> client = MakeClient(api, &failed);
         if (client == nullptr) continue;

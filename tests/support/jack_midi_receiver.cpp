@@ -13,7 +13,8 @@ namespace {
 
 bool ServerAnswers() {
     jack_status_t status{};
-    jack_client_t *probe = jack_client_open("rered-probe", JackNoStartServer, &status);
+    const std::string name = "rered-probe-" + std::to_string(::getpid());
+    jack_client_t *probe = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (probe == nullptr) return false;
     jack_client_close(probe);
     return true;
@@ -30,9 +31,12 @@ JackTestServer::JackTestServer() {
     ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
     pid_ = ::fork();
     if (pid_ == 0) {
-        const char *devNull = "/dev/null";
-        if (std::freopen(devNull, "w", stdout) == nullptr || std::freopen(devNull, "w", stderr) == nullptr) _exit(127);
-        ::execlp("jackd", "jackd", "-n", name.c_str(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256",
+        const std::string log = "/tmp/" + name + ".log";
+        if (std::freopen(log.c_str(), "w", stdout) == nullptr || std::freopen(log.c_str(), "a", stderr) == nullptr) _exit(127);
+        // Synchronous, with a long client timeout: on a loaded machine the dummy clock waits for
+        // late clients instead of dropping their events.
+        ::execlp("jackd", "jackd", "-n", name.c_str(), "--no-realtime", "--sync", "--timeout", "5000", "-d", "dummy",
+                 "-r", "48000", "-p", "1024",
                  static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -66,7 +70,9 @@ JackTestServer::~JackTestServer() {
 
 JackMidiReceiver::JackMidiReceiver(const std::string &clientName) {
     jack_status_t status{};
-    jack_client_t *client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+    // Unique per process: JACK keeps client sockets by name across servers.
+    const std::string name = clientName + "-" + std::to_string(::getpid());
+    jack_client_t *client = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (client == nullptr) return;
     client_ = client;
     jack_set_process_callback(client, Process, this);
