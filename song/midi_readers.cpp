@@ -27,16 +27,6 @@ uint32_t BoundedReader::BigEndian32() {
     return value;
 }
 
-uint32_t ReadVariableLength(BoundedReader &reader) {
-    uint32_t value = 0;
-    uint8_t byte = 0;
-    do {
-        byte = reader.Byte();
-        value = (value << 7) | (byte & 0x7F);
-    } while ((byte & 0x80) != 0);
-    return value;
-}
-
 uint32_t TrackChunkEnd(uint32_t dataStart, uint32_t declaredLength, uint32_t blockEnd) {
     if (dataStart >= blockEnd) return blockEnd;
     return declaredLength < blockEnd - dataStart ? dataStart + declaredLength : blockEnd;

@@ -60,7 +60,16 @@ private:
 };
 
 // 7 bits a byte, top bit set on all but the last, no limit on the count, kept to 32 bits.
-uint32_t ReadVariableLength(BoundedReader &reader);
+// Inline: the walks call it for every delta time.
+inline uint32_t ReadVariableLength(BoundedReader &reader) {
+    uint32_t value = 0;
+    uint8_t byte = 0;
+    do {
+        byte = reader.Byte();
+        value = (value << 7) | (byte & 0x7F);
+    } while ((byte & 0x80) != 0);
+    return value;
+}
 
 // End offset of a track chunk whose data starts at dataStart: min(dataStart + declared length,
 // blockEnd), computed without wrapping.
