@@ -10,5 +10,4 @@ int NotYet(const char *name) {
 }
 } // namespace
 
-int RunInfo(int, char **) { return NotYet("info"); }
 int RunRender(int, char **) { return NotYet("render"); }

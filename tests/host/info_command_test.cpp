@@ -1,0 +1,123 @@
+// rered info, run as a program on built files and on files the library refuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/player_fixture.h"
+#include "tests/support/smf_builder.h"
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string output; // stdout and stderr together
+};
+
+class InfoCommand : public PlayerTest {
+protected:
+    Outcome Info(const std::string &arguments) {
+        const std::string command = "RERED_AUDIO_SINK=silent RERED_CONFIG_DIR='" + (Scratch() / "config").string() +
+                                    "' " + RERED_HOST_PROGRAM + " info " + arguments + " 2>&1";
+        Outcome run{-1, {}};
+        FILE *pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr) return run;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+        const int status = ::pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+};
+
+// Division 480, two tracks, 1750 ms; the first track is named.
+std::string Song() {
+    smf::Track first;
+    first.TrackName(0, "Lead").NoteOn(0, 0, 60, 100).NoteOff(960, 0, 60).Tempo(0, 250000).End(960);
+    smf::Track second;
+    second.NoteOn(0, 1, 40, 80).NoteOff(2400, 1, 40).End();
+    return smf::Song(480, {first, second});
+}
+
+} // namespace
+
+TEST_F(InfoCommand, DescribesEachShape) {
+    struct Case {
+        std::string file;
+        std::string shape;
+        std::string title;
+    };
+    const Case cases[] = {
+        {smf::Song(96, {smf::Track().End(9600)}, 0), "plain MIDI file", ""},
+        {smf::Rmid(Song(), "Rag\x1b[2J"), "RIFF RMID", "Rag?[2J"},
+        {smf::Headered(Song()), "MIDI file behind a 128-byte header", "Lead"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shape);
+        const Outcome run = Info("'" + WriteFile("song", c.file) + "'");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("shape:     " + c.shape + "\n"), std::string::npos) << run.output;
+        if (c.title.empty()) {
+            EXPECT_EQ(run.output.find("title:"), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("format:    0\ntracks:    1\ndivision:  96 ticks per quarter note\n"),
+                      std::string::npos)
+                << run.output;
+            EXPECT_NE(run.output.find("length:    50000 ms (0:50.000)\n"), std::string::npos) << run.output;
+        } else {
+            EXPECT_NE(run.output.find("title:     " + c.title + "\n"), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("format:    1\ntracks:    2\ndivision:  480 ticks per quarter note\n"),
+                      std::string::npos)
+                << run.output;
+            EXPECT_NE(run.output.find("length:    1750 ms (0:01.750)\n"), std::string::npos) << run.output;
+        }
+    }
+}
+
+TEST_F(InfoCommand, LongSongsAndUncountableOnes) {
+    smf::Track longTrack; // 3725.5 s at 120 bpm and division 1
+    longTrack.End(7451);
+    EXPECT_NE(Info(WriteFile("long", smf::Song(1, {longTrack}))).output.find("length:    3725500 ms (62:05.500)\n"),
+              std::string::npos);
+    EXPECT_NE(Info(WriteFile("zero", smf::Song(0, {longTrack}))).output.find("length:    too long to count\n"),
+              std::string::npos);
+}
+
+TEST_F(InfoCommand, RefusedFilesGiveTheCodeInWordsAndFail) {
+    const Outcome notMidi = Info(WriteFile("notes.txt", "just some text, no music"));
+    EXPECT_EQ(notMidi.status, 1);
+    EXPECT_NE(notMidi.output.find("refused with -2: not a usable MIDI file"), std::string::npos) << notMidi.output;
+    const Outcome missing = Info((Scratch() / "absent.mid").string());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("refused with -1: the file cannot be opened"), std::string::npos) << missing.output;
+    const Outcome folder = Info(Scratch().string());
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.output.find("refused with -1"), std::string::npos) << folder.output;
+}
+
+TEST_F(InfoCommand, HelpAndUsage) {
+    const Outcome help = Info("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("usage: rered info FILE", 0), 0u) << help.output;
+    EXPECT_EQ(Info("").status, 2);
+    EXPECT_EQ(Info("a.mid b.mid").status, 2);
+    const Outcome top = Info("--help >/dev/null; " RERED_HOST_PROGRAM " --help");
+    EXPECT_EQ(top.status, 0);
+    EXPECT_NE(top.output.find("info FILE"), std::string::npos) << top.output;
+}
+
+TEST_F(InfoCommand, DescribesTheDemoSong) {
+    const std::string demo = std::string(RERED_SOURCE_DIR) + "/demo/maple-leaf-rag.mid";
+    std::ifstream in(demo, std::ios::binary);
+    char header[14] = {};
+    ASSERT_TRUE(in.read(header, sizeof header));
+    const auto field = [&](int at) { return std::to_string(static_cast<uint8_t>(header[at]) << 8 | static_cast<uint8_t>(header[at + 1])); };
+    const Outcome run = Info("'" + demo + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("shape:     plain MIDI file\nformat:    " + field(8) + "\ntracks:    " + field(10) +
+                              "\ndivision:  " + field(12) + " ticks per quarter note\nlength:    "),
+              std::string::npos)
+        << run.output;
+}
