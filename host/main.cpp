@@ -14,6 +14,7 @@ const char usage[] =
     "  play FILE      play a music file to a MIDI port or the synthesizer\n"
     "  render FILE    render a MIDI file to a WAV file with the synthesizer\n"
     "  devices        list the MIDI output ports\n"
+    "  send           send raw MIDI bytes to an output\n"
     "\n"
     "'rered COMMAND --help' describes a command's options.\n";
 
@@ -27,6 +28,7 @@ const Command commands[] = {
     {"play", RunPlay},
     {"render", RunRender},
     {"devices", RunDevices},
+    {"send", RunSend},
 };
 
 } // namespace

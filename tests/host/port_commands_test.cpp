@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/support/jack_midi_receiver.h"
 
@@ -26,6 +27,25 @@ TEST(DevicesCommand, ListsPortsWithTheirIdsAndTheSynthesizerIds) {
     EXPECT_NE(output.find("     0  " + receiver.PortName() + "\n"), std::string::npos) << output;
     EXPECT_NE(output.find(" 32767  synthesizer"), std::string::npos) << output;
     EXPECT_NE(output.find(" 32766  synthesizer"), std::string::npos) << output;
+}
+
+TEST(SendCommand, SendsTheBytesThenTheSilenceOfTheClose) {
+    JackTestServer server;
+    if (!server.Running()) GTEST_SKIP() << "no JACK server: " << server.Why();
+    JackMidiReceiver receiver("rered-send");
+    ASSERT_TRUE(receiver.Ready());
+    const std::string program = RERED_HOST_PROGRAM;
+    EXPECT_EQ(RunCommand(program + " send --device 0 90 3c64 2>&1"), "");
+    std::vector<std::vector<uint8_t>> expected = {{0x90, 0x3C, 0x64}};
+    for (uint8_t channel = 0; channel < 16; ++channel) {
+        expected.push_back({static_cast<uint8_t>(0xB0 | channel), 64, 0});
+        expected.push_back({static_cast<uint8_t>(0xB0 | channel), 123, 0});
+    }
+    EXPECT_EQ(receiver.WaitForQuiet(), expected);
+
+    for (const char *bad : {"--device 1 90", "--device 0 9", "--device 0 zz", "--device x 90", "90"}) {
+        EXPECT_NE(RunCommand(program + " send " + bad + " 2>&1"), "") << bad;
+    }
 }
 
 } // namespace
