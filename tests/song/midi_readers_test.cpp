@@ -18,7 +18,8 @@ TEST(MidiReaders, BigEndianFields) {
     const std::string bytes = smf::Bytes({0x12, 0x34, 0xFE, 0xDC});
     EXPECT_EQ(ReadBigEndian16(Data(bytes)), 0x1234);
     EXPECT_EQ(ReadBigEndian32(Data(bytes)), 0x1234FEDCu);
-    BoundedReader reader = ReaderOver(bytes.substr(0, 3));
+    const std::string three = bytes.substr(0, 3);
+    BoundedReader reader = ReaderOver(three);
     EXPECT_EQ(reader.BigEndian16(), 0x1234);
     EXPECT_FALSE(reader.Failed());
     EXPECT_EQ(reader.BigEndian16(), 0); // only one byte left
