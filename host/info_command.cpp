@@ -6,6 +6,7 @@
 
 #include "api/rered.h"
 #include "host/commands.h"
+#include "host/printable_text.h"
 
 namespace {
 
@@ -53,16 +54,6 @@ std::string Length(uint32_t ms) {
     return text;
 }
 
-// A title is the file's own text: anything that could steer the terminal is shown as '?'.
-std::string Printable(const char *text) {
-    std::string out;
-    for (const char *p = text; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        out += (c >= 0x20 && c != 0x7F) ? static_cast<char>(c) : '?';
-    }
-    return out;
-}
-
 unsigned BigEndian16(const uint8_t *p) { return static_cast<unsigned>(p[0] << 8 | p[1]); }
 
 } // namespace
@@ -105,8 +96,10 @@ int RunInfo(int argc, char **argv) {
         }
     }
     std::printf("length:    %s\n", Length(length).c_str());
+    const int16_t bpm = SQPGETTEMPO();
+    if (bpm > 0) std::printf("tempo:     %d bpm\n", bpm);
     char title[128] = {};
-    if (SQPGETSEQNAME(title, sizeof title) != 0) std::printf("title:     %s\n", Printable(title).c_str());
+    if (SQPGETSEQNAME(title, sizeof title) != 0) std::printf("title:     %s\n", PrintableText(title).c_str());
     SQPCLOSE();
     return 0;
 }

@@ -15,6 +15,7 @@
 
 #include "api/rered.h"
 #include "host/commands.h"
+#include "host/printable_text.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ void PrintSongHeader(const PlayOptions &options, uint32_t lengthMs, int16_t open
     char title[256] = {};
     SQPGETSEQNAME(title, sizeof title);
     std::printf("file:   %s%s\n", options.path, openResult == RERED_MCI_OPENED ? " (through the media fallback)" : "");
-    std::printf("title:  %s\n", title[0] != '\0' ? title : "(none)");
+    std::printf("title:  %s\n", title[0] != '\0' ? PrintableText(title).c_str() : "(none)");
     const int16_t bpm = SQPGETTEMPO();
     if (bpm > 0) std::printf("tempo:  %d bpm\n", bpm);
     if (lengthMs == 0xFFFFFFFE) {
@@ -179,7 +180,7 @@ void ShowChanges(SongFacts &shown, bool terminal) {
     if (!tempoChanged && !titleChanged) return;
     if (terminal) std::printf("\r\033[K");
     if (tempoChanged) std::printf("tempo:  %d bpm\n", now.bpm);
-    if (titleChanged) std::printf("title:  %s\n", now.title.empty() ? "(none)" : now.title.c_str());
+    if (titleChanged) std::printf("title:  %s\n", now.title.empty() ? "(none)" : PrintableText(now.title.c_str()).c_str());
     std::fflush(stdout);
     shown = now;
 }

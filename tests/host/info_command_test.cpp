@@ -121,3 +121,22 @@ TEST_F(InfoCommand, DescribesTheDemoSong) {
               std::string::npos)
         << run.output;
 }
+
+TEST_F(InfoCommand, ReportsTheOpeningTempoAsTheLibraryDoes) {
+    struct Case {
+        const char *what;
+        std::string file;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"opening Set Tempo", smf::Song(480, {smf::Track().Tempo(0, 600000).End(480)}), "tempo:     100 bpm\n"},
+        {"no Set Tempo", smf::Song(480, {smf::Track().End(480)}), "tempo:     120 bpm\n"},
+        {"a later change is not the opening tempo", Song(), "tempo:     120 bpm\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome run = Info("'" + WriteFile("song", c.file) + "'");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
+    }
+}
