@@ -82,42 +82,52 @@ bool Compiled(RtMidi::Api api) {
     return false;
 }
 
-// Only for an API that was reachable a moment ago.
-std::unique_ptr<RtMidiOut> MakeClient(RtMidi::Api api, bool *failed) {
+// One client of ours on one MIDI system; an open port keeps the client that listed it.
+struct Port {
+    RtMidi::Api api = RtMidi::UNSPECIFIED;
+    std::unique_ptr<RtMidiOut> client;
+    MidiStream stream;
+    bool failed = false;
+};
+
+std::unique_ptr<Port> MakeClient(RtMidi::Api api) {
+    auto port = std::make_unique<Port>();
+    port->api = api;
     AlsaQuiet quiet;
     try {
-        auto client = std::make_unique<RtMidiOut>(api, ClientName("RERED"));
-        client->setErrorCallback(IgnoreError, failed);
-        return client;
+        port->client = std::make_unique<RtMidiOut>(api, ClientName("RERED"));
+        port->client->setErrorCallback(IgnoreError, &port->failed);
+        return port;
     } catch (const std::exception &) {
         return nullptr;
     }
 }
 
-// An API that cannot be reached (no sequencer device, no JACK server) has no ports; it never
-// hides the ports of the others.
-std::vector<PortAddress> Enumerate() {
+struct Enumeration {
     std::vector<PortAddress> ports;
+    std::vector<std::unique_ptr<Port>> clients; // one per reachable system, in id order
+};
+
+// A system that cannot be reached (no sequencer device, no JACK server) has no ports; it never
+// hides the ports of the others.
+Enumeration Enumerate() {
+    Enumeration found;
     for (RtMidi::Api api : portApis) {
         if (!Compiled(api) || !Reachable(api)) continue;
-        bool failed = false;
-        std::unique_ptr<RtMidiOut> client = MakeClient(api, &failed);
+        std::unique_ptr<Port> client = MakeClient(api);
         if (client == nullptr) continue;
         AlsaQuiet quiet;
         try {
-            const unsigned count = client->getPortCount();
-            for (unsigned i = 0; i < count && !failed; ++i) ports.push_back({api, i, client->getPortName(i)});
+            const unsigned count = client->client->getPortCount();
+            for (unsigned i = 0; i < count && !client->failed; ++i) {
+                found.ports.push_back({api, i, client->client->getPortName(i)});
+            }
         } catch (const std::exception &) {
         }
+        found.clients.push_back(std::move(client));
     }
-    return ports;
+    return found;
 }
-
-struct Port {
-    std::unique_ptr<RtMidiOut> client;
-    MidiStream stream;
-    bool failed = false;
-};
 
 std::mutex portsLock;
 std::vector<std::unique_ptr<Port>> ports; // handle h is slot h - 1
@@ -140,15 +150,17 @@ void Send(Port &port, const uint8_t *bytes, size_t count) {
 MMRESULT RealOpen(HMIDIOUT *handle, uint16_t deviceId, uint32_t, uint32_t, uint32_t) {
     if (handle == nullptr) return MMSYSERR_INVALPARAM;
     *handle = 0;
-    const std::vector<PortAddress> known = Enumerate();
+    Enumeration known = Enumerate();
     const size_t index = deviceId == MIDI_MAPPER ? 0 : deviceId;
-    if (index >= known.size()) return MMSYSERR_BADDEVICEID;
-    auto port = std::make_unique<Port>();
-    port->client = MakeClient(known[index].api, &port->failed);
-    if (port->client == nullptr) return MMSYSERR_ERROR;
+    if (index >= known.ports.size()) return MMSYSERR_BADDEVICEID;
+    std::unique_ptr<Port> port;
+    for (auto &client : known.clients) {
+        if (client->api == known.ports[index].api) port = std::move(client);
+    }
+    if (port == nullptr) return MMSYSERR_ERROR;
     AlsaQuiet quiet;
     try {
-        port->client->openPort(known[index].index, "out");
+        port->client->openPort(known.ports[index].index, "out");
     } catch (const std::exception &) {
         return MMSYSERR_ERROR;
     }
@@ -228,7 +240,7 @@ MMRESULT RealLongMsg(HMIDIOUT handle, MIDIHDR *header, uint16_t size) {
 
 std::vector<std::string> RealPortNames() {
     std::vector<std::string> names;
-    for (PortAddress &port : Enumerate()) names.push_back(std::move(port.name));
+    for (PortAddress &port : Enumerate().ports) names.push_back(std::move(port.name));
     return names;
 }
 
