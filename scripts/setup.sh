@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
   libfluidsynth-dev timgm6mb-soundfont
-  libsndfile1-dev portaudio19-dev
+  libsndfile1-dev portaudio19-dev libpng-dev
 )
 
 missing=()

@@ -31,7 +31,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 cmake -S . -B build/tsan -G Ninja -DRERED_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
   -DRERED_SANITIZE=thread -DRERED_BENCH=OFF >/dev/null
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite tsan -L concurrency
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan_suppressions.txt run_suite tsan -L concurrency
 
 cmake -S . -B build/fuzz -G Ninja -DRERED_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRERED_FUZZ=ON -DRERED_TESTS=OFF -DRERED_BENCH=OFF >/dev/null

@@ -1,0 +1,28 @@
+// The synthesizer driver as the host reaches it: the same ZOVAVODU.DRV the library loads
+// (one instance per process), for pulling rendered audio and reading measured levels.
+#pragma once
+
+#include <string>
+
+#include "driver/hosted_render.h"
+#include "output/driver_entry_points.h"
+
+class HostedDriver {
+public:
+    // Loads the driver from the library's folder; Loaded() says whether it worked.
+    HostedDriver();
+    ~HostedDriver();
+    HostedDriver(const HostedDriver &) = delete;
+    HostedDriver &operator=(const HostedDriver &) = delete;
+
+    bool Loaded() const { return pull != nullptr; }
+    const std::string &Error() const { return error_; }
+
+    PullAudioFn pull = nullptr;
+    HostedSampleRateFn sampleRate = nullptr;
+    GetTrackLevelFn getTrackLevel = nullptr;
+
+private:
+    void *handle_ = nullptr;
+    std::string error_;
+};
