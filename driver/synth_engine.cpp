@@ -9,7 +9,7 @@ namespace {
 
 // Synthesizer gain at full master volume: loud enough for a full arrangement to stay below
 // clipping with the General MIDI SoundFonts we ship against.
-constexpr float fullVolumeGain = 0.4f;
+constexpr float fullVolumeGain = 0.3f;
 // The GS reset is only answered for this device id.
 constexpr int gsDeviceId = 0x10;
 constexpr int groups = LevelMeter::channels;

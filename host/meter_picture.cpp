@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -16,9 +17,11 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
-// Dark blue for silence through green and yellow to red at full level.
+// Dark blue for silence through green and yellow to red at full level, on a logarithmic
+// scale as a level meter shows it.
 Rgb Colour(uint8_t level) {
-    const int v = std::min<int>(level, 127) * 2; // 0..254
+    const double loudness = 32.0 * std::log2(2.0 * std::min<int>(level, 127) + 1.0); // 0..256
+    const int v = std::min(static_cast<int>(loudness), 254);
     if (v == 0) return {12, 14, 30};
     if (v < 85) return {0, static_cast<uint8_t>(60 + v * 2), static_cast<uint8_t>(90 - v)};
     if (v < 170) return {static_cast<uint8_t>((v - 85) * 3), 230, 0};
