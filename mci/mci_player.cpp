@@ -6,6 +6,7 @@
 #include "api/player_state.h"
 #include "api/rered.h"
 #include "mci/mci_command.h"
+#include "mci/mci_reply.h"
 #include "platform/mci_string.h"
 
 namespace {

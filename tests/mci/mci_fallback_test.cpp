@@ -8,6 +8,7 @@
 #include "api/player_state.h"
 #include "api/rered.h"
 #include "mci/mci_command.h"
+#include "mci/mci_reply.h"
 #include "platform/mci_string.h"
 #include "tests/mci/scripted_mci.h"
 #include "tests/support/player_fixture.h"
