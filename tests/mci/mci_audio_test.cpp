@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "api/player_state.h"
@@ -41,6 +42,8 @@ struct Case {
     bool jack;
     const char *label;
 };
+
+void PrintTo(const Case &c, std::ostream *out) { *out << c.label; }
 
 class MciAudio : public PlayerTest, public ::testing::WithParamInterface<Case> {
 protected:
