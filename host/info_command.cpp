@@ -84,7 +84,7 @@ int RunInfo(int argc, char **argv) {
     }
     std::printf("file:      %s\n", path);
     if (code == RERED_MCI_OPENED) {
-        std::printf("shape:     not MIDI for the native reader; opened through the media-control fallback\n");
+        std::printf("shape:     not MIDI for the native reader; the media-control fallback plays it\n");
     } else {
         std::printf("shape:     %s\n", Shape(code, path));
         const auto *block = static_cast<const uint8_t *>(GETSONGWORK());

@@ -144,7 +144,10 @@ std::string Clock(uint32_t ms) {
 void PrintSongHeader(const PlayOptions &options, uint32_t lengthMs, int16_t openResult) {
     char title[256] = {};
     SQPGETSEQNAME(title, sizeof title);
-    std::printf("file:   %s%s\n", options.path, openResult == RERED_MCI_OPENED ? " (through the media fallback)" : "");
+    std::printf("file:   %s\n", options.path);
+    if (openResult == RERED_MCI_OPENED) {
+        std::printf("player: not MIDI for the native reader; the media-control fallback plays it\n");
+    }
     std::printf("title:  %s\n", title[0] != '\0' ? PrintableText(title).c_str() : "(none)");
     const int16_t bpm = SQPGETTEMPO();
     if (bpm > 0) std::printf("tempo:  %d bpm\n", bpm);
@@ -223,7 +226,11 @@ int RunPlay(int argc, char **argv) {
     const SongFacts shown = ReadSongFacts();
 
     if (options.startMs != 0 && SQPLOCATE(options.startMs, 1, options.device) != 0) {
-        std::fprintf(stderr, "rered play: cannot start at %u ms on MIDI port %d\n", options.startMs, options.device);
+        if (opened == RERED_MCI_OPENED) {
+            std::fprintf(stderr, "rered play: the media-control fallback cannot start at %u ms\n", options.startMs);
+        } else {
+            std::fprintf(stderr, "rered play: cannot start at %u ms on MIDI port %d\n", options.startMs, options.device);
+        }
         SQPCLOSE();
         return 1;
     }
@@ -240,7 +247,11 @@ int RunPlay(int argc, char **argv) {
 
     const int16_t started = SQPPLAYSTART(options.device, options.sendResets ? 1 : 0);
     if (started != 0) {
-        std::fprintf(stderr, "rered play: cannot play on MIDI port %d (see 'rered devices')\n", options.device);
+        if (opened == RERED_MCI_OPENED) {
+            std::fprintf(stderr, "rered play: the media-control fallback cannot play the file\n");
+        } else {
+            std::fprintf(stderr, "rered play: cannot play on MIDI port %d (see 'rered devices')\n", options.device);
+        }
         SQPCLOSE();
         return 1;
     }
