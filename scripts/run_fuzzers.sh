@@ -7,11 +7,15 @@ corpus=$(cd "$(dirname "$0")/.." && pwd)/../shared/corpus
 shopt -s nullglob
 targets=("$build"/fuzz/bin/fuzz_*)
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets in $build" >&2; exit 0; }
+# Inputs that crash or hang are kept in the build folder, never in the working tree.
+artifacts="$build/fuzz-artifacts"
+mkdir -p "$artifacts"
 for target in "${targets[@]}"; do
   work=$(mktemp -d)
   seeds=()
   [ -d "$corpus" ] && seeds=("$corpus"/*/)
   echo "== fuzzing $(basename "$target") for ${seconds}s"
-  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 "$work" "${seeds[@]}" 2>&1 | tail -n 12
+  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$(basename "$target")-" "$work" "${seeds[@]}" 2>&1 | tail -n 12
   rm -rf "$work"
 done
