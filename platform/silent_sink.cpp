@@ -15,7 +15,9 @@ public:
     }
     bool Write(const float *, int64_t frames) override {
         written_ += frames;
-        const auto due = std::chrono::nanoseconds(written_ * 1'000'000'000 / rate_);
+        // Whole seconds apart, so that a long play never overflows.
+        const auto due = std::chrono::seconds(written_ / rate_) +
+                         std::chrono::nanoseconds(written_ % rate_ * 1'000'000'000 / rate_);
         std::this_thread::sleep_until(start_ + due);
         return true;
     }

@@ -19,6 +19,8 @@ namespace {
 
 enum class PlayMode { Stopped, Playing, Paused };
 
+constexpr int MAX_SAMPLE_RATE = 1'000'000;
+
 class WaveDevice final : public MciDevice {
 public:
     WaveDevice(SNDFILE *file, const SF_INFO &info)
@@ -100,6 +102,7 @@ public:
 
 private:
     uint32_t FrameToMs(int64_t frame) const {
+        if (frame / rate_ > UINT32_MAX / 1000) return UINT32_MAX; // a header may claim anything
         return static_cast<uint32_t>(std::min<int64_t>(frame * 1000 / rate_, UINT32_MAX));
     }
     // Rounded up, so that the position read back is the time asked for.
@@ -223,7 +226,9 @@ MCIERROR OpenMciDeviceForFile(const std::string &path, const std::string &device
     SF_INFO info{};
     SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (file == nullptr) return MCIERR_INVALID_FILE; // libsndfile closed the descriptor
-    if (info.frames < 0 || info.samplerate <= 0 || info.channels <= 0) {
+    // The playback thread decodes 10 ms at a time: a rate beyond any real one would make that
+    // buffer huge.
+    if (info.frames < 0 || info.samplerate <= 0 || info.samplerate > MAX_SAMPLE_RATE || info.channels <= 0) {
         sf_close(file);
         return MCIERR_INVALID_FILE;
     }

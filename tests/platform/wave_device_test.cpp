@@ -96,6 +96,11 @@ TEST_F(WaveDeviceTest, RefusesWhatIsNotAnAudioFile) {
     std::ofstream(Path("song.mid"), std::ios::binary) << std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14);
     std::ofstream(Path("song.rmi"), std::ios::binary) << std::string("RIFF\4\0\0\0RMID", 12);
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    // A wave header claiming 2^31-1 samples a second: decoding 10 ms of that is refused.
+    const std::string huge = std::string("RIFF\x44\x01\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0", 24) +
+                             std::string("\xff\xff\xff\x7f\xfe\xff\xff\xff\x02\0\x10\0data\x90\x01\0\0", 20) +
+                             std::string(400, '\0');
+    std::ofstream(Path("huge-rate.wav"), std::ios::binary) << huge;
     const std::string wave = Wave("ok.wav", 8000, 800);
     struct Case {
         std::string command;
@@ -105,6 +110,7 @@ TEST_F(WaveDeviceTest, RefusesWhatIsNotAnAudioFile) {
         {"open \"" + Path("missing.wav") + "\" alias w", MCIERR_FILE_NOT_FOUND},
         {"open \"" + Path("text.wav") + "\" alias w", MCIERR_INVALID_FILE},
         {"open \"" + Path("empty.wav") + "\" alias w", MCIERR_INVALID_FILE},
+        {"open \"" + Path("huge-rate.wav") + "\" alias w", MCIERR_INVALID_FILE},
         {"open \"" + folder_.string() + "\" alias w", MCIERR_INVALID_FILE},
         {"open \"" + Path("fifo") + "\" alias w", MCIERR_INVALID_FILE}, // at once, no writer awaited
         {"open \"" + Path("song.mid") + "\" alias w", MCIERR_DEVICE_NOT_INSTALLED},
