@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "api/player_state.h"
+#include "api/rered.h"
 #include "output/channel_senders.h"
 #include "output/output_binding.h"
 
@@ -99,7 +100,7 @@ void SetMasterVolume(int16_t volume) {
     uint8_t v = static_cast<uint8_t>(volume);
     if (v > 127) v = 127; // the scale and the message's value bytes end at 127
     player.masterVolume = static_cast<uint16_t>((v < 64 ? v : v + 1) * 2);
-    if (player.playDevice == SYNTH_OUTPUT && player.setMasterVolume != nullptr) {
+    if (player.playDevice == SYNTH_DEVICE && player.setMasterVolume != nullptr) {
         player.setMasterVolume(player.masterVolume);
         return;
     }
@@ -113,7 +114,7 @@ void SetMasterVolume(int16_t volume) {
 }
 
 int16_t GetMasterVolume() {
-    if (player.playDevice == SYNTH_OUTPUT && player.setMasterVolume != nullptr && player.getMasterVolume != nullptr) {
+    if (player.playDevice == SYNTH_DEVICE && player.setMasterVolume != nullptr && player.getMasterVolume != nullptr) {
         const uint16_t reported = player.getMasterVolume();
         player.masterVolume = reported > MAX_MASTER_VOLUME ? MAX_MASTER_VOLUME : reported;
     }

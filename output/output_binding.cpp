@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "api/player_state.h"
+#include "api/rered.h"
 #include "output/channel_senders.h"
 #include "platform/global_memory.h"
 #include "platform/midi_out.h"
@@ -48,19 +49,19 @@ MMRESULT SynthOpen(HMIDIOUT *handle, uint16_t, uint32_t, uint32_t, uint32_t) {
         UnloadOutputDriver();
         return MMSYSERR_BADDEVICEID;
     }
-    *handle = static_cast<HMIDIOUT>(SYNTH_OUTPUT);
+    *handle = static_cast<HMIDIOUT>(SYNTH_DEVICE);
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT HostedOpen(HMIDIOUT *handle, uint16_t, uint32_t, uint32_t, uint32_t) {
     OpenHostedSynthFn open = nullptr;
     if (!LoadOutputDriver("ZLMWCAOLI", "ZLMWRED", "ZLWMAGF", open)) return MMSYSERR_BADDEVICEID;
-    const MwSpec &spec = player.mwSpec;
-    if (open(spec.first, spec.second, spec.third, spec.fourth) != 0) {
+    const MwSpec &values = player.mwSpec;
+    if (open(values.first, values.second, values.third, values.fourth) != 0) {
         UnloadOutputDriver();
         return MMSYSERR_BADDEVICEID;
     }
-    *handle = static_cast<HMIDIOUT>(SYNTH_HOSTED_OUTPUT);
+    *handle = static_cast<HMIDIOUT>(SYNTH_HOSTED_DEVICE);
     return MMSYSERR_NOERROR;
 }
 
@@ -139,9 +140,9 @@ int16_t OpenOutput(int16_t device) {
     std::memset(player.soundingNotes, 0, sizeof player.soundingNotes);
     player.lastStatusSent = 0;
     player.outputDevice = device;
-    if (device == SYNTH_HOSTED_OUTPUT) {
+    if (device == SYNTH_HOSTED_DEVICE) {
         player.outputTable = hostedTable;
-    } else if (device == SYNTH_OUTPUT) {
+    } else if (device == SYNTH_DEVICE) {
         player.outputTable = synthTable;
     } else {
         player.outputTable = midiDeviceTable;

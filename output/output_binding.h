@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-constexpr int16_t SYNTH_HOSTED_OUTPUT = 0x7FFE;
-constexpr int16_t SYNTH_OUTPUT = 0x7FFF;
 // The long-message block: the 28-byte header, then the buffer of one chunk.
 constexpr uint32_t LONG_BUFFER_BYTES = 1024;
 constexpr uint32_t LONG_BLOCK_BYTES = 28 + LONG_BUFFER_BYTES;

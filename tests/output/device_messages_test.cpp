@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "api/player_state.h"
+#include "api/rered.h"
 #include "output/channel_senders.h"
 #include "output/device_messages.h"
 #include "output/output_binding.h"
@@ -221,7 +222,7 @@ TEST_F(DeviceMessagesTest, MasterVolumeWhilePlayingGoesAsAMessageOrToTheDriver) 
     const HMODULE16 levels = LoadLibrary("ZOVAVODU.DRV");
     player.setMasterVolume = reinterpret_cast<SetMasterVolumeFn>(GetProcAddress(levels, "ZLSETMASTERVOLUME"));
     player.getMasterVolume = reinterpret_cast<GetMasterVolumeFn>(GetProcAddress(levels, "ZLGETMASTERVOLUME"));
-    Play(SYNTH_OUTPUT);
+    Play(SYNTH_DEVICE);
     driver.ClearLog();
     EXPECT_EQ(GetMasterVolume(), 127);
     SetMasterVolume(64);
