@@ -31,6 +31,11 @@ std::mutex lifecycle;
 Mode mode = Mode::closed;
 std::unique_ptr<SynthEngine> engine;
 std::unique_ptr<AudioOutput> output;
+// A real-time synthesizer outlives its close while the driver stays loaded, as a sound module
+// keeps its programs and controllers between two opens of its port: a chase sent before a
+// start, or a pause, then still holds. Only an open with other settings starts afresh.
+std::unique_ptr<SynthEngine> keptEngine;
+SynthConfig keptConfig;
 // The master volume outlives an open, as long as the driver stays loaded.
 uint16_t volumeWhileClosed = SynthEngine::fullVolume;
 
@@ -51,8 +56,22 @@ void RenderForOutput(void *user, float *interleaved, size_t frames) {
 void CloseLocked() {
     output.reset(); // stops the audio thread before the synthesizer goes
     if (engine) volumeWhileClosed = engine->MasterVolume();
+    if (mode == Mode::realTime) {
+        engine->SilenceAll();
+        keptEngine = std::move(engine);
+    }
     engine.reset();
     mode = Mode::closed;
+}
+
+std::unique_ptr<SynthEngine> RealTimeEngine(const SynthConfig &config) {
+    if (keptEngine && keptConfig == config) {
+        keptEngine->SetMasterVolume(volumeWhileClosed);
+        return std::move(keptEngine);
+    }
+    keptEngine.reset();
+    keptConfig = config;
+    return SynthEngine::Create(config, volumeWhileClosed);
 }
 
 int16_t Send(const uint8_t *bytes, uint16_t count) {
@@ -71,7 +90,7 @@ DRIVER_ENTRY int16_t OPENVUDOZARUV(void) {
     output = OpenAudioOutput(settings.sampleRate, settings.bufferFrames, settings.silentOutput);
     if (!output) return noOutput;
     settings.sampleRate = output->SampleRate();
-    engine = SynthEngine::Create(ConfigFrom(settings), volumeWhileClosed);
+    engine = RealTimeEngine(ConfigFrom(settings));
     if (!engine) {
         CloseLocked();
         return noSynth;
@@ -100,6 +119,7 @@ DRIVER_ENTRY int16_t ZLMWCAOLI(uint16_t first, uint16_t second, uint16_t third, 
     if (!ApplySwitch(second, settings.reverb) || !ApplySwitch(third, settings.chorus)) return badSpec;
     if (fourth > 255) return badSpec;
     if (fourth != 0) settings.polyphony = 16 * fourth;
+    keptEngine.reset(); // an offline render starts from a synthesizer of its own
     engine = SynthEngine::Create(ConfigFrom(settings), volumeWhileClosed);
     if (!engine) return noSynth;
     mode = Mode::hosted;

@@ -101,6 +101,8 @@ void SynthEngine::RenderChunk(float *interleaved, size_t frames) {
     }
 }
 
+void SynthEngine::SilenceAll() { fluid_synth_all_sounds_off(synth_, -1); }
+
 void SynthEngine::SetMasterVolume(uint16_t volume) {
     volume = std::min(volume, fullVolume);
     masterVolume_.store(volume, std::memory_order_relaxed);

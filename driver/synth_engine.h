@@ -21,6 +21,8 @@ struct SynthConfig {
     int polyphony = 256;
     bool reverb = true;
     bool chorus = true;
+
+    bool operator==(const SynthConfig &) const = default;
 };
 
 class SynthEngine : private MidiMessageSink {
@@ -39,6 +41,8 @@ public:
     void Render(float *interleaved, size_t frames);
     void ReadLevels(uint8_t *channelLevels, uint8_t *leftRight) const { meter_.Read(channelLevels, leftRight); }
 
+    // Cuts every sounding voice at once; programs and controllers stay.
+    void SilenceAll();
     void SetMasterVolume(uint16_t volume);
     uint16_t MasterVolume() const { return masterVolume_.load(std::memory_order_relaxed); }
     int SampleRate() const { return sampleRate_; }

@@ -44,6 +44,26 @@ TEST_F(DriverTest, SilentSinkPlaysOnTheClock) {
     EXPECT_EQ(driver.getDriveMargin(), 0);
 }
 
+TEST_F(DriverTest, ChannelStateOutlivesACloseUntilTheSettingsChange) {
+    WriteProfile("[VudOzaruvSetup]\nSilentOutput=1\nBufferSize=128\n");
+    ASSERT_EQ(driver.open(), 0);
+    Send({0xB4, 7, 0}); // channel 4 silenced, as a chase before a start would leave it
+    driver.close();
+    ASSERT_EQ(driver.open(), 0);
+    Send({0x94, 60, 110});
+    std::this_thread::sleep_for(100ms);
+    Levels levels{};
+    driver.getTrackLevel(levels.channel, levels.leftRight);
+    EXPECT_EQ(levels.channel[4], 0) << "the volume set before the close is gone";
+    driver.close();
+
+    WriteProfile("[VudOzaruvSetup]\nSilentOutput=1\nBufferSize=128\nReverb=0\n");
+    ASSERT_EQ(driver.open(), 0);
+    Send({0x94, 60, 110});
+    EXPECT_TRUE(WaitForLevel(driver.getTrackLevel, 4, [](uint8_t level) { return level > 0; }))
+        << "other settings start a fresh synthesizer";
+}
+
 TEST_F(DriverTest, OpensOnWhateverOutputTheMachineHas) {
     // A JACK server, a sound card, or with neither the silent sink: playing works alike.
     ASSERT_EQ(driver.open(), 0);
