@@ -15,6 +15,7 @@
 
 #include "api/rered.h"
 #include "host/commands.h"
+#include "host/live_display.h"
 #include "host/printable_text.h"
 
 namespace {
@@ -24,6 +25,7 @@ const char playUsage[] =
     "\n"
     "options:\n"
     "  --device N         MIDI output port N (see 'rered devices'; default 0)\n"
+    "  --device synth     the synthesizer, with live level meters\n"
     "  --start MS         begin at MS milliseconds, with the song's settings up to there\n"
     "  --quick            play eight times faster\n"
     "  --tempo BPM        begin at BPM beats per minute (the song's tempo changes still apply)\n"
@@ -78,6 +80,9 @@ int ParsePlayOptions(int argc, char **argv, PlayOptions &options) {
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(playUsage, stdout);
             return 1;
+        } else if (std::strcmp(arg, "--device") == 0 && value != nullptr && std::strcmp(value, "synth") == 0) {
+            options.device = SYNTH_DEVICE;
+            ++i;
         } else if (std::strcmp(arg, "--device") == 0) {
             if (!ParseNumber(value, 0, SYNTH_HOSTED_DEVICE - 1, number)) {
                 std::fprintf(stderr, "rered play: --device needs a port number\n");
@@ -133,6 +138,10 @@ const char *OpenError(int16_t result) {
     case RERED_NO_MEMORY: return "not enough memory for the song";
     default: return "the library refused the file";
     }
+}
+
+std::string DeviceName(int16_t device) {
+    return device == SYNTH_DEVICE ? std::string("the synthesizer") : "MIDI port " + std::to_string(device);
 }
 
 std::string Clock(uint32_t ms) {
@@ -229,7 +238,7 @@ int RunPlay(int argc, char **argv) {
         if (opened == RERED_MCI_OPENED) {
             std::fprintf(stderr, "rered play: the media-control fallback cannot start at %u ms\n", options.startMs);
         } else {
-            std::fprintf(stderr, "rered play: cannot start at %u ms on MIDI port %d\n", options.startMs, options.device);
+            std::fprintf(stderr, "rered play: cannot start at %u ms on %s\n", options.startMs, DeviceName(options.device).c_str());
         }
         SQPCLOSE();
         return 1;
@@ -250,12 +259,16 @@ int RunPlay(int argc, char **argv) {
         if (opened == RERED_MCI_OPENED) {
             std::fprintf(stderr, "rered play: the media-control fallback cannot play the file\n");
         } else {
-            std::fprintf(stderr, "rered play: cannot play on MIDI port %d (see 'rered devices')\n", options.device);
+            std::fprintf(stderr, "rered play: cannot play on %s (see 'rered devices')\n", DeviceName(options.device).c_str());
         }
         SQPCLOSE();
         return 1;
     }
-    WatchPlayback(lengthMs, shown);
+    if (options.device == SYNTH_DEVICE) {
+        RunLiveDisplay(options.device, lengthMs, interrupted);
+    } else {
+        WatchPlayback(lengthMs, shown);
+    }
     SQPPLAYSTOP();
     SQPCLOSE();
     if (interrupted != 0) std::printf("stopped\n");

@@ -1,0 +1,122 @@
+// rered play --device synth end to end: the silent sink, and a JACK server that hears it.
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/jack_midi_receiver.h"
+#include "tests/support/player_fixture.h"
+#include "tests/support/smf_builder.h"
+
+namespace {
+
+struct CommandRun {
+    int status = -1;
+    std::string output;
+};
+
+CommandRun RunPlay(const std::string &arguments) {
+    CommandRun run;
+    FILE *pipe = ::popen((std::string(RERED_HOST_PROGRAM) + " play " + arguments + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class PlaySynthTest : public PlayerTest {
+protected:
+    // An organ chord on channels 1 and 3 for two seconds, nothing on the others.
+    std::string TwoSecondSong() {
+        smf::Track track;
+        track.Tempo(0, 500000)
+            .Channel(0, 0xC0, {19})
+            .Channel(0, 0xC2, {19})
+            .NoteOn(0, 0, 60, 110)
+            .NoteOn(0, 2, 67, 110)
+            .NoteOff(1920, 0, 60)
+            .NoteOff(0, 2, 67)
+            .End(0);
+        return WriteFile("chord.mid", smf::Song(480, {track}));
+    }
+};
+
+// The channel meters of the plain per-second lines that show sound.
+std::vector<std::vector<int>> SoundingLines(const std::string &output) {
+    std::vector<std::vector<int>> lines;
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find("channels");
+        if (at == std::string::npos) continue;
+        std::istringstream meters(line.substr(at + 8));
+        std::vector<int> values;
+        for (int value = 0; meters >> value;) values.push_back(value);
+        if (values.size() == 16 && (values[0] != 0 || values[2] != 0)) lines.push_back(values);
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST_F(PlaySynthTest, PlaysOnTheSilentSinkWithMetersOfThePlayingChannels) {
+    WriteProfile("[VudOzaruvSetup]\nSilentOutput=1\n");
+    const CommandRun run = RunPlay("--device synth " + TwoSecondSong());
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto lines = SoundingLines(run.output);
+    ASSERT_FALSE(lines.empty()) << run.output;
+    for (const auto &meters : lines) {
+        EXPECT_GT(meters[0], 0) << run.output;
+        EXPECT_GT(meters[2], 0) << run.output;
+        for (int ch : {1, 3, 4, 9, 15}) EXPECT_EQ(meters[ch], 0) << "channel " << ch + 1 << "\n" << run.output;
+    }
+}
+
+TEST_F(PlaySynthTest, SoundReachesAJackServer) {
+    const JackTestServer server;
+    if (!server.Running()) GTEST_SKIP() << server.Why();
+    jack_status_t status{};
+    jack_client_t *listener = jack_client_open("rered-play-test", JackNoStartServer, &status);
+    ASSERT_NE(listener, nullptr);
+    struct Heard {
+        jack_port_t *port = nullptr;
+        std::atomic<float> peak{0.0f};
+    } heard;
+    heard.port = jack_port_register(listener, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(
+        listener,
+        [](jack_nframes_t frames, void *arg) {
+            auto *h = static_cast<Heard *>(arg);
+            const auto *samples = static_cast<const float *>(jack_port_get_buffer(h->port, frames));
+            float peak = h->peak.load(std::memory_order_relaxed);
+            for (jack_nframes_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(samples[i]));
+            h->peak.store(peak, std::memory_order_relaxed);
+            return 0;
+        },
+        &heard);
+    ASSERT_EQ(jack_activate(listener), 0);
+
+    CommandRun run;
+    std::thread player([&] { run = RunPlay("--device synth " + TwoSecondSong()); });
+    bool connected = false;
+    for (int i = 0; i < 300 && !connected; ++i) { // the player's ports appear once it starts
+        if (const char **ports = jack_get_ports(listener, "^rered-synth", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput)) {
+            connected = jack_connect(listener, ports[0], jack_port_name(heard.port)) == 0;
+            jack_free(ports);
+        }
+        if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    player.join();
+    jack_client_close(listener);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(connected) << "the player never showed up on the JACK server\n" << run.output;
+    EXPECT_GT(heard.peak.load(), 0.01f) << "no sound reached JACK";
+}
