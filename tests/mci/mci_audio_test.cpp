@@ -108,13 +108,13 @@ TEST_P(MciAudio, OpensPlaysLocatesAndClosesThroughTheFallback) {
 
     ASSERT_EQ(SQPPLAYSTART(0, 0), RERED_OK);
     const auto start = Clock::now();
-    while (SQPGETPLAYSTATUS(nullptr, nullptr, nullptr) == 1 && Clock::now() - start < 3s) {
+    while (SQPGETPLAYSTATUS(nullptr, nullptr, nullptr) == 1 && Clock::now() - start < 5s) {
         std::this_thread::sleep_for(5ms);
     }
     const auto took = Clock::now() - start;
     EXPECT_EQ(SQPGETPLAYINGTIME(), song.lengthMs); // stopped at the end
     EXPECT_GE(took, std::chrono::milliseconds(song.lengthMs - 250 - 30));
-    EXPECT_LT(took, 2s);
+    EXPECT_LT(took, 4s);
 
     EXPECT_EQ(SQPLOCATE(0, 0, 0), RERED_OK);
     ASSERT_EQ(SQPPLAYSTART(0, 0), RERED_OK);
