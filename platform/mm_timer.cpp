@@ -26,9 +26,11 @@ std::atomic<bool> requestRealtime{true};
 
 class PeriodicTimer {
 public:
+    // The schedule counts from the moment the timer is asked for, not from when its thread
+    // first runs, which on a loaded machine can be milliseconds later.
     PeriodicTimer(uint16_t id, uint16_t delayMs, LPTIMECALLBACK callback, uint32_t user, bool periodic)
         : id_(id), periodNanos_(static_cast<int64_t>(delayMs) * NANOS_PER_MS), callback_(callback), user_(user),
-          periodic_(periodic) {
+          periodic_(periodic), start_(MonotonicNanos()) {
         // The condition's deadlines are on the monotonic clock, like the schedule itself.
         pthread_condattr_t attributes;
         pthread_condattr_init(&attributes);
@@ -70,9 +72,8 @@ private:
             param.sched_priority = REALTIME_PRIORITY;
             pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); // refused: normal scheduling
         }
-        const int64_t start = MonotonicNanos();
         for (int64_t n = 1;; ++n) {
-            const int64_t deadline = start + n * periodNanos_;
+            const int64_t deadline = start_ + n * periodNanos_;
             if (!SleepUntil(deadline)) return;
             callback_(id_, 0, user_, 0, 0);
             if (!periodic_) return;
@@ -100,6 +101,7 @@ private:
     const LPTIMECALLBACK callback_;
     const uint32_t user_;
     const bool periodic_;
+    const int64_t start_;
     pthread_mutex_t wakeLock_;
     pthread_cond_t wake_;
     bool stopping_ = false;
