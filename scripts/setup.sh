@@ -8,6 +8,7 @@ packages=(
   librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
   libfluidsynth-dev timgm6mb-soundfont
   libsndfile1-dev portaudio19-dev libpng-dev
+  fluidsynth # the program: bench/render_against_file_renderer.sh compares against it
 )
 
 missing=()
