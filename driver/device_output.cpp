@@ -5,7 +5,6 @@
 #include <portaudio.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "driver/audio_output.h"

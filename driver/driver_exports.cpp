@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "driver/audio_output.h"
 #include "driver/driver_settings.h"

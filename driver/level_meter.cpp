@@ -9,6 +9,7 @@ namespace {
 constexpr float releasePerSlice = 0.95f;
 
 uint8_t ToLevel(float peak) {
+    if (!(peak > 0.0f)) return 0; // also a NaN, which no conversion may meet
     // Full scale (1.0) is 127; the meters above take it through a logarithmic curve.
     const float scaled = std::min(peak, 1.0f) * 127.0f + 0.5f;
     return static_cast<uint8_t>(scaled);

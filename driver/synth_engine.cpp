@@ -3,7 +3,6 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 

@@ -225,11 +225,17 @@ int RunRender(int argc, char **argv) {
         return 1;
     }
     const uint32_t rate = driver.sampleRate();
+    if (rate == 0) {
+        SQPPLAYSTOP();
+        SQPCLOSE();
+        std::fprintf(stderr, "rered render: the library did not open the synthesizer driver the program loaded\n");
+        return 1;
+    }
     SF_INFO format{};
     format.samplerate = static_cast<int>(rate);
     format.channels = 2;
     format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *file = rate != 0 ? sf_open(options.output, SFM_WRITE, &format) : nullptr;
+    SNDFILE *file = sf_open(options.output, SFM_WRITE, &format);
     if (file == nullptr) {
         SQPPLAYSTOP();
         SQPCLOSE();
