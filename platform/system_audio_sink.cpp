@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "platform/audio_sink.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 void QuietAlsa(const char *, int, const char *, int, const char *, ...) {}
 void QuietJack(const char *) {}
@@ -40,30 +44,94 @@ PaDeviceIndex ChooseOutputDevice() {
 }
 
 // The device pulls samples from a ring that the playback thread fills: one writer, one
-// reader, each index moved only by its owner. A full ring makes Write wait, which paces the
-// playback thread at the device's speed with at most the ring's length queued ahead.
+// reader, each index moved only by its owner. It is the stream's callback data, apart from the
+// sink, so that it can outlive a sink whose stream had to be abandoned.
+struct PullState {
+    PullState(size_t samples, int channelCount) : ring(samples), channels(channelCount) {}
+    std::vector<float> ring;
+    const int channels;
+    std::atomic<uint64_t> written{0}; // samples ever put into the ring; moved by the writer only
+    std::atomic<uint64_t> read{0};    // samples ever taken; moved by the device only
+};
+
+int Pull(const void *, void *output, unsigned long frames, const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags,
+         void *data) {
+    auto *state = static_cast<PullState *>(data);
+    auto *out = static_cast<float *>(output);
+    const size_t wanted = frames * static_cast<size_t>(state->channels);
+    const uint64_t read = state->read.load(std::memory_order_relaxed);
+    const auto ready = static_cast<size_t>(state->written.load(std::memory_order_acquire) - read);
+    const size_t taken = std::min(wanted, ready);
+    for (size_t i = 0; i < taken; ++i) out[i] = state->ring[(read + i) % state->ring.size()];
+    std::fill(out + taken, out + wanted, 0.0f);
+    state->read.store(read + taken, std::memory_order_release);
+    return paContinue;
+}
+
+// Streams whose server vanished: their calls may never return, so they are left as they are,
+// with the data their callback could still read.
+std::mutex abandonedMutex;
+std::vector<std::shared_ptr<PullState>> abandoned;
+
+// Starting and stopping a stream wait for the server's answer, which never comes when the
+// server has gone away: such a call runs on a thread of its own and is waited for a while.
+bool CallWithin(std::chrono::milliseconds limit, std::function<void()> call) {
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable signal;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    std::thread([call = std::move(call), done] {
+        call();
+        std::lock_guard<std::mutex> guard(done->mutex);
+        done->done = true;
+        done->signal.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(done->mutex);
+    return done->signal.wait_for(lock, limit, [&] { return done->done; });
+}
+
+constexpr auto STREAM_CALL_LIMIT = 2000ms;
+
 class SystemAudioSink final : public AudioSink {
 public:
     SystemAudioSink(int inRate, int outRate, int inChannels, int outChannels, std::string name)
         : inChannels_(inChannels), outChannels_(outChannels), step_(static_cast<double>(inRate) / outRate),
           resample_(inRate != outRate), name_(std::move(name)),
-          ring_(static_cast<size_t>(std::max(outRate / 10, 64) * outChannels)),
+          state_(std::make_shared<PullState>(static_cast<size_t>(std::max(outRate / 10, 64) * outChannels),
+                                             outChannels)),
           previous_(static_cast<size_t>(outChannels), 0.0f) {}
 
     ~SystemAudioSink() override {
-        if (stream_ != nullptr) Pa_CloseStream(stream_);
+        if (!broken_ && stream_ != nullptr) {
+            PaStream *stream = stream_;
+            broken_ = !CallWithin(STREAM_CALL_LIMIT, [stream] { Pa_CloseStream(stream); });
+        }
+        if (broken_) {
+            // The session stays open for good: ending it could race with the stuck call.
+            std::lock_guard<std::mutex> guard(abandonedMutex);
+            abandoned.push_back(state_);
+            return;
+        }
         Pa_Terminate();
     }
 
     PaError OpenStream(const PaStreamParameters &output, double rate) {
-        return Pa_OpenStream(&stream_, nullptr, &output, rate, paFramesPerBufferUnspecified, paClipOff, &Pull, this);
+        return Pa_OpenStream(&stream_, nullptr, &output, rate, paFramesPerBufferUnspecified, paClipOff, &Pull,
+                             state_.get());
     }
 
     void Begin() override {
-        if (!running_) {
-            written_.store(0, std::memory_order_relaxed);
-            read_.store(0, std::memory_order_relaxed);
-            running_ = Pa_StartStream(stream_) == paNoError;
+        if (!running_ && !broken_) {
+            state_->written.store(0, std::memory_order_relaxed);
+            state_->read.store(0, std::memory_order_relaxed);
+            PaError result = paNotInitialized;
+            PaStream *stream = stream_;
+            if (!CallWithin(STREAM_CALL_LIMIT, [stream, &result] { result = Pa_StartStream(stream); })) {
+                broken_ = true;
+            }
+            running_ = !broken_ && result == paNoError;
         }
         phase_ = 0.0;
         std::fill(previous_.begin(), previous_.end(), 0.0f);
@@ -73,54 +141,48 @@ public:
         if (!running_) return false;
         MapChannels(samples, frames);
         const std::vector<float> &out = resample_ ? Resample(frames) : mapped_;
-        return Push(out.data(), out.size());
+        if (Push(out.data(), out.size())) return true;
+        broken_ = true;
+        running_ = false;
+        return false;
     }
 
     void Drain() override {
         if (!running_) return;
-        // The device stops pulling when it goes away; waiting for it ends after a while.
-        WaitUntil([this] { return read_.load(std::memory_order_acquire) == written_.load(std::memory_order_relaxed); });
-        Pa_StopStream(stream_);
-        running_ = false;
+        // A device that stops pulling ends the wait after a while.
+        WaitUntil([this] {
+            return state_->read.load(std::memory_order_acquire) == state_->written.load(std::memory_order_relaxed);
+        });
+        Stop(Pa_StopStream);
     }
 
     void Halt() override {
-        if (running_) Pa_AbortStream(stream_);
-        running_ = false;
+        if (running_) Stop(Pa_AbortStream);
     }
 
     std::string Name() const override { return name_; }
 
 private:
-    static int Pull(const void *, void *output, unsigned long frames, const PaStreamCallbackTimeInfo *,
-                    PaStreamCallbackFlags, void *self) {
-        static_cast<SystemAudioSink *>(self)->Fill(static_cast<float *>(output), frames);
-        return paContinue;
-    }
-
-    void Fill(float *out, unsigned long frames) {
-        const size_t wanted = frames * static_cast<size_t>(outChannels_);
-        const uint64_t read = read_.load(std::memory_order_relaxed);
-        const auto ready = static_cast<size_t>(written_.load(std::memory_order_acquire) - read);
-        const size_t taken = std::min(wanted, ready);
-        for (size_t i = 0; i < taken; ++i) out[i] = ring_[(read + i) % ring_.size()];
-        std::fill(out + taken, out + wanted, 0.0f);
-        read_.store(read + taken, std::memory_order_release);
+    void Stop(PaError (*stop)(PaStream *)) {
+        PaStream *stream = stream_;
+        if (!CallWithin(STREAM_CALL_LIMIT, [stream, stop] { stop(stream); })) broken_ = true;
+        running_ = false;
     }
 
     bool Push(const float *samples, size_t count) {
+        PullState &state = *state_;
         size_t done = 0;
         while (done < count) {
-            const uint64_t written = written_.load(std::memory_order_relaxed);
+            const uint64_t written = state.written.load(std::memory_order_relaxed);
             size_t room = 0;
             const bool moving = WaitUntil([&] {
-                room = ring_.size() - static_cast<size_t>(written - read_.load(std::memory_order_acquire));
+                room = state.ring.size() - static_cast<size_t>(written - state.read.load(std::memory_order_acquire));
                 return room > 0;
             });
             if (!moving) return false;
             const size_t now = std::min(room, count - done);
-            for (size_t i = 0; i < now; ++i) ring_[(written + i) % ring_.size()] = samples[done + i];
-            written_.store(written + now, std::memory_order_release);
+            for (size_t i = 0; i < now; ++i) state.ring[(written + i) % state.ring.size()] = samples[done + i];
+            state.written.store(written + now, std::memory_order_release);
             done += now;
         }
         return true;
@@ -128,16 +190,16 @@ private:
 
     // Polls until ready() holds; false when the device has not pulled anything for a second.
     template <typename Ready> bool WaitUntil(Ready ready) {
-        uint64_t lastRead = read_.load(std::memory_order_acquire);
+        uint64_t lastRead = state_->read.load(std::memory_order_acquire);
         auto lastMove = std::chrono::steady_clock::now();
         while (!ready()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            const uint64_t read = read_.load(std::memory_order_acquire);
+            std::this_thread::sleep_for(2ms);
+            const uint64_t read = state_->read.load(std::memory_order_acquire);
             const auto now = std::chrono::steady_clock::now();
             if (read != lastRead) {
                 lastRead = read;
                 lastMove = now;
-            } else if (now - lastMove > std::chrono::seconds(1)) {
+            } else if (now - lastMove > 1s) {
                 return false;
             }
         }
@@ -182,10 +244,9 @@ private:
     const bool resample_;
     const std::string name_;
     bool running_ = false;
+    bool broken_ = false; // a stream call did not return: the stream is abandoned
+    std::shared_ptr<PullState> state_;
     double phase_ = 0.0;
-    std::vector<float> ring_;
-    std::atomic<uint64_t> written_{0}; // samples ever put into the ring; moved by Write only
-    std::atomic<uint64_t> read_{0};    // samples ever taken; moved by the device only
     std::vector<float> previous_;
     std::vector<float> mapped_;
     std::vector<float> resampled_;
