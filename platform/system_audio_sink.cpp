@@ -126,12 +126,13 @@ public:
         if (!running_ && !broken_) {
             state_->written.store(0, std::memory_order_relaxed);
             state_->read.store(0, std::memory_order_relaxed);
-            PaError result = paNotInitialized;
+            // Shared, since a call that does not return in time still writes its result later.
+            auto result = std::make_shared<std::atomic<PaError>>(paNotInitialized);
             PaStream *stream = stream_;
-            if (!CallWithin(STREAM_CALL_LIMIT, [stream, &result] { result = Pa_StartStream(stream); })) {
+            if (!CallWithin(STREAM_CALL_LIMIT, [stream, result] { result->store(Pa_StartStream(stream)); })) {
                 broken_ = true;
             }
-            running_ = !broken_ && result == paNoError;
+            running_ = !broken_ && result->load() == paNoError;
         }
         phase_ = 0.0;
         std::fill(previous_.begin(), previous_.end(), 0.0f);
