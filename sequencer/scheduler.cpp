@@ -13,6 +13,8 @@ namespace {
 constexpr uint32_t DEFAULT_TEMPO = 500000;
 constexpr uint32_t MIDI_HEADER_FIXED_SIZE = 14;
 constexpr uint32_t CHUNK_HEADER_SIZE = 8;
+// The wait when no cursor is active: every tick is idle.
+constexpr uint32_t NO_TRACK_WAITS = UINT32_MAX;
 
 void StartTracks(uint32_t imageOffset, uint32_t stepMs, uint32_t targetMs, uint8_t *bytes, uint32_t tempo,
                  int16_t chase, uint32_t blockSize) {
@@ -68,6 +70,49 @@ void StartTracks(uint32_t imageOffset, uint32_t stepMs, uint32_t targetMs, uint8
     state.SetSendMode(SEND_NORMAL);
 }
 
+// The smallest delta of the active cursors: that many ticks pass before a track falls due.
+uint32_t SmallestWait(SequencerStateRef state) {
+    const uint16_t trackCount = std::min(state.TrackCount(), MAX_TRACKS);
+    uint32_t wait = NO_TRACK_WAITS;
+    for (uint16_t i = 0; i < trackCount; ++i) {
+        const TrackCursorRef cursor = state.Cursor(i);
+        if (cursor.Active() != 0) wait = std::min(wait, cursor.Delta());
+    }
+    return wait;
+}
+
+void TakeIdleTicks(SequencerStateRef state, uint16_t first, uint32_t ticks) {
+    if (ticks == 0) return;
+    const uint16_t trackCount = std::min(state.TrackCount(), MAX_TRACKS);
+    for (uint16_t i = first; i < trackCount; ++i) {
+        TrackCursorRef cursor = state.Cursor(i);
+        if (cursor.Active() != 0) cursor.SetDelta(cursor.Delta() - ticks);
+    }
+}
+
+// How many of at most `limit` (at least 1) ticks run while the accumulator, `room` (at least 1)
+// below the period, stays below it: each tick starts below the period, so the count is the
+// largest c with (c - 1) * tempo < room. Found bit by bit, so the step still divides nothing.
+uint32_t IdleTicksThatFit(uint32_t room, uint32_t tempo, uint32_t limit) {
+    const uint32_t most = limit - 1;
+    const uint64_t reach = room - 1;
+    if (static_cast<uint64_t>(most) * tempo <= reach) return limit;
+    uint32_t before = 0; // ticks that may follow the first
+    for (uint32_t bit = 1U << 31; bit != 0; bit >>= 1) {
+        const uint32_t candidate = before | bit;
+        if (candidate <= most && static_cast<uint64_t>(candidate) * tempo <= reach) before = candidate;
+    }
+    return before + 1;
+}
+
+// The accumulator after `ticks` more additions of tempo. Every addition but the last started
+// below the period, so only the last can reach past 32 bits, and it saturates rather than
+// wraps: a tempo near 2^32 must run slower, not faster.
+uint32_t AddTicks(uint32_t accumulator, uint32_t tempo, uint32_t ticks) {
+    const uint64_t sum = accumulator + static_cast<uint64_t>(tempo) * ticks;
+    return sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+}
+
 } // namespace
 
 uint32_t SequencerStateSize() { return SEQUENCER_STATE_SIZE; }
@@ -90,38 +135,56 @@ int16_t ResetSequencer(const uint8_t *image, uint32_t stepMs, uint32_t targetMs,
 int16_t AdvanceStep(uint8_t *bytes) {
     SequencerStateRef state(bytes);
     if (!state.Running()) return 1;
+    const uint32_t period = state.StepPeriod();
+    bool waitKnown = false;
+    uint32_t wait = 0;
     for (;;) {
-        const uint32_t accumulator = state.Accumulator();
-        const uint32_t period = state.StepPeriod();
+        uint32_t accumulator = state.Accumulator();
         if (accumulator >= period) {
             state.SetAccumulator(accumulator - period);
             return 0;
         }
-        // Saturates rather than wraps: a tempo near 2^32 must run slower, not faster.
+        if (!waitKnown) {
+            wait = SmallestWait(state);
+            waitKnown = true;
+        }
         const uint32_t tempo = state.Tempo();
-        state.SetAccumulator(tempo > UINT32_MAX - accumulator ? UINT32_MAX : accumulator + tempo);
-        TickTracks(bytes);
+        // Ticks on which no track is due change nothing but the count, so they are taken
+        // together: a tiny tempo makes a step worth hundreds of millions of them.
+        const uint32_t idle = wait == 0 ? 0 : IdleTicksThatFit(period - accumulator, tempo, wait);
+        accumulator = AddTicks(accumulator, tempo, idle);
+        if (accumulator >= period) {
+            TakeIdleTicks(state, 0, idle);
+            state.SetAccumulator(accumulator - period);
+            return 0;
+        }
+        state.SetAccumulator(AddTicks(accumulator, tempo, 1));
+        wait = TickTracks(bytes, idle);
         if (!state.Running()) return 1;
     }
 }
 
-void TickTracks(uint8_t *bytes) {
+uint32_t TickTracks(uint8_t *bytes, uint32_t idleTicks) {
     SequencerStateRef state(bytes);
     const uint16_t mode = state.SendMode();
     const uint16_t trackCount = std::min(state.TrackCount(), MAX_TRACKS);
+    uint32_t wait = NO_TRACK_WAITS;
     for (uint16_t i = 0; i < trackCount; ++i) {
         TrackCursorRef cursor = state.Cursor(i);
         if (cursor.Active() == 0) continue;
-        const uint32_t delta = cursor.Delta();
+        const uint32_t delta = cursor.Delta() - idleTicks;
         if (delta > 0) {
             cursor.SetDelta(delta - 1);
+            wait = std::min(wait, delta - 1);
             continue;
         }
         const uint32_t next = RunTrackEvents(bytes, i, mode);
         if (next != 0) {
             cursor.SetDelta(next - 1);
+            wait = std::min(wait, next - 1);
             continue;
         }
+        cursor.SetDelta(0); // it still held the idle ticks
         cursor.SetActive(0);
         const uint16_t remaining = state.ActiveTracks();
         if (remaining > 1) {
@@ -130,6 +193,10 @@ void TickTracks(uint8_t *bytes) {
         }
         state.SetActiveTracks(0);
         state.SetFlags(state.Flags() & ~FLAG_RUNNING);
-        return;
+        // A record the host rewrote may still hold active cursors past the count; they saw
+        // the idle ticks, though not this one.
+        TakeIdleTicks(state, static_cast<uint16_t>(i + 1), idleTicks);
+        return 0;
     }
+    return wait;
 }

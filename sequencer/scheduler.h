@@ -15,5 +15,7 @@ int16_t ResetSequencer(const uint8_t *image, uint32_t stepMs, uint32_t targetMs,
                        const uint8_t *titlePtr, int16_t chase, uint32_t blockSize);
 // 0 one step done, 1 the song has ended.
 int16_t AdvanceStep(uint8_t *state);
-// One tick over all active tracks, in cursor order.
-void TickTracks(uint8_t *state);
+// Takes idleTicks ticks on which no track was due off every active cursor, then runs one tick
+// over all active tracks, in cursor order. Returns the smallest wait of the active cursors
+// afterwards (UINT32_MAX when none is active): that many ticks are idle before one falls due.
+uint32_t TickTracks(uint8_t *state, uint32_t idleTicks);
