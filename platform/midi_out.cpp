@@ -10,9 +10,11 @@ extern "C" {
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
+#include "platform/jack_cycles.h"
 #include "platform/midi_stream.h"
 
 namespace {
@@ -108,6 +110,15 @@ struct Enumeration {
     std::vector<std::unique_ptr<Port>> clients; // one per reachable system, in id order
 };
 
+// A JACK server takes a new connection into its graph at the start of a later cycle; until
+// then what is sent goes nowhere. Closing drops whatever the port has not sent yet.
+constexpr unsigned jackSettleCycles = 2;
+constexpr std::chrono::milliseconds jackSettleLimit{5000};
+
+void SettleJack(const Port &port) {
+    if (port.api == RtMidi::UNIX_JACK) WaitForJackCycles(ClientName("RERED-watch"), jackSettleCycles, jackSettleLimit);
+}
+
 // A system that cannot be reached (no sequencer device, no JACK server) has no ports; it never
 // hides the ports of the others.
 Enumeration Enumerate() {
@@ -165,6 +176,7 @@ MMRESULT RealOpen(HMIDIOUT *handle, uint16_t deviceId, uint32_t, uint32_t, uint3
         return MMSYSERR_ERROR;
     }
     if (port->failed || !port->client->isPortOpen()) return MMSYSERR_ERROR;
+    SettleJack(*port);
     std::lock_guard<std::mutex> guard(portsLock);
     for (size_t slot = 0; slot < ports.size(); ++slot) {
         if (ports[slot] == nullptr) {
@@ -186,9 +198,10 @@ MMRESULT RealClose(HMIDIOUT handle) {
         if (Find(handle) == nullptr) return MMSYSERR_INVALHANDLE;
         port = std::move(ports[handle - 1]);
     }
+    SettleJack(*port); // RtMidi's own wait for the last cycle gives up after a second
     AlsaQuiet quiet;
     try {
-        port->client->closePort(); // JACK's close waits until what was sent has gone out
+        port->client->closePort();
     } catch (const std::exception &) {
     }
     return MMSYSERR_NOERROR;

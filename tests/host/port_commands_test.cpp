@@ -41,7 +41,7 @@ TEST(SendCommand, SendsTheBytesThenTheSilenceOfTheClose) {
         expected.push_back({static_cast<uint8_t>(0xB0 | channel), 64, 0});
         expected.push_back({static_cast<uint8_t>(0xB0 | channel), 123, 0});
     }
-    EXPECT_EQ(receiver.WaitForQuiet(), expected);
+    EXPECT_EQ(receiver.WaitForEvents(expected.size()), expected);
 
     for (const char *bad : {"--device 1 90", "--device 0 9", "--device 0 zz", "--device x 90", "90"}) {
         EXPECT_NE(RunCommand(program + " send " + bad + " 2>&1"), "") << bad;

@@ -57,7 +57,7 @@ TEST_F(OutputJackTest, HostDataAndVolumeArriveFollowedByTheSilenceOfTheClose) {
     expected.insert(expected.end(), silence.begin(), silence.end());
     expected.push_back({0xB5, 7, 99});
     expected.insert(expected.end(), silence.begin(), silence.end());
-    EXPECT_EQ(receiver_->WaitForQuiet(), expected);
+    EXPECT_EQ(receiver_->WaitForEvents(expected.size()), expected);
 }
 
 } // namespace

@@ -44,7 +44,9 @@ JackTestServer::JackTestServer() {
         why_ = "cannot fork for jackd";
         return;
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // A loaded machine (sanitizers, parallel tests) can take many seconds to bring jackd up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
@@ -57,7 +59,7 @@ JackTestServer::JackTestServer() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    why_ = "jackd did not answer within 5 s";
+    why_ = "jackd did not answer within 60 s";
 }
 
 JackTestServer::~JackTestServer() {
@@ -75,10 +77,11 @@ JackMidiReceiver::JackMidiReceiver(const std::string &clientName) {
     jack_client_t *client = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (client == nullptr) return;
     client_ = client;
-    jack_set_process_callback(client, Process, this);
     jack_port_t *port = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    if (port == nullptr || jack_activate(client) != 0) return;
+    if (port == nullptr) return;
     port_ = port;
+    jack_set_process_callback(client, Process, this);
+    if (jack_activate(client) != 0) port_ = nullptr;
 }
 
 JackMidiReceiver::~JackMidiReceiver() {
@@ -114,21 +117,15 @@ std::vector<std::vector<uint8_t>> JackMidiReceiver::Events() {
     return events_;
 }
 
-std::vector<std::vector<uint8_t>> JackMidiReceiver::WaitForQuiet(std::chrono::milliseconds quiet,
-                                                                 std::chrono::milliseconds limit) {
+std::vector<std::vector<uint8_t>> JackMidiReceiver::WaitForEvents(size_t count, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    uint64_t seen = 0;
-    auto lastChange = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (arrivals_ != seen) {
-                seen = arrivals_;
-                lastChange = std::chrono::steady_clock::now();
-            }
-        }
-        if (seen != 0 && std::chrono::steady_clock::now() - lastChange >= quiet) break;
+    const auto arrived = [this] {
+        std::lock_guard<std::mutex> guard(lock_);
+        return arrivals_;
+    };
+    while (arrived() < count && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return Events();
 }

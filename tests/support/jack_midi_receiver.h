@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -41,14 +42,15 @@ public:
     std::string PortName() const;
     // The events received so far, one byte string each.
     std::vector<std::vector<uint8_t>> Events();
-    // Waits until no event has arrived for `quiet`, at most `limit`; returns the events.
-    std::vector<std::vector<uint8_t>> WaitForQuiet(std::chrono::milliseconds quiet = std::chrono::milliseconds(200),
-                                                   std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // Waits until `count` events have arrived (at most `limit`), then for a quiet spell in which
+    // any stray extra event would show; returns the events.
+    std::vector<std::vector<uint8_t>> WaitForEvents(size_t count,
+                                                    std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 private:
     static int Process(uint32_t frames, void *self);
     void *client_ = nullptr; // jack_client_t
-    void *port_ = nullptr;   // jack_port_t
+    void *port_ = nullptr;   // jack_port_t, set before the process callback can run
     std::mutex lock_;
     std::vector<std::vector<uint8_t>> events_;
     uint64_t arrivals_ = 0;
