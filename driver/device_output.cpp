@@ -4,14 +4,22 @@
 #include <pa_jack.h>
 #include <portaudio.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "driver/audio_output.h"
 
 namespace {
 
-constexpr const char *jackClientName = "rered-synth";
+// JACK keeps a client's socket under its name, whichever server it talks to: a name of this
+// process's own keeps two players on two servers apart. PortAudio keeps the pointer.
+const char *JackClientName() {
+    static const std::string name = "rered-synth-" + std::to_string(::getpid());
+    return name.c_str();
+}
 
 void QuietAlsa(const char *, int, const char *, int, const char *, ...) {}
 
@@ -102,7 +110,7 @@ private:
 
 std::unique_ptr<AudioOutput> OpenDeviceOutput(int sampleRate, int bufferFrames) {
     const AlsaMuted muted;
-    PaJack_SetClientName(jackClientName);
+    PaJack_SetClientName(JackClientName());
     if (Pa_Initialize() != paNoError) return nullptr;
     // From here the output owns the initialisation and ends it when destroyed.
     auto output = std::make_unique<DeviceOutput>();

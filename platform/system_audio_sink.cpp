@@ -1,7 +1,9 @@
 // The system's audio output through PortAudio.
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
+#include <pa_jack.h>
 #include <portaudio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +34,13 @@ void SilenceAudioLibraries() {
         jack_set_error_function(QuietJack);
         jack_set_info_function(QuietJack);
     });
+}
+
+// JACK keeps a client's socket under its name, whichever server it talks to: a name of this
+// process's own keeps two players on two servers apart. PortAudio keeps the pointer.
+const char *JackClientName() {
+    static const std::string name = "RERED-audio-" + std::to_string(::getpid());
+    return name.c_str();
 }
 
 // A running audio server is what the user listens to; else the default device.
@@ -258,6 +268,7 @@ private:
 std::unique_ptr<AudioSink> OpenSystemAudioSink(int sampleRate, int channels) {
     if (sampleRate <= 0 || channels <= 0) return nullptr;
     SilenceAudioLibraries();
+    PaJack_SetClientName(JackClientName());
     if (Pa_Initialize() != paNoError) return nullptr;
     const PaDeviceIndex device = ChooseOutputDevice();
     const PaDeviceInfo *info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);

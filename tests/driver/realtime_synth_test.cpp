@@ -1,10 +1,12 @@
 // The synthesizer with real-time output: the silent sink, and a JACK server when one runs.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 
 #include "tests/driver/loaded_driver.h"
@@ -14,9 +16,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Polls until the channel's level satisfies pred, for at most a second of wall time.
+// Polls until the channel's level satisfies pred, for at most ten seconds of wall time (a
+// loaded machine under the sanitizers can be slow to start the audio thread).
 template <typename Pred> bool WaitForLevel(const GetTrackLevelFn getTrackLevel, int channel, Pred pred) {
-    for (int i = 0; i < 100; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
         Levels levels{};
         getTrackLevel(levels.channel, levels.leftRight);
         if (pred(levels.channel[channel])) return true;
@@ -77,7 +81,7 @@ TEST_F(DriverTest, PlaysThroughARunningJackServer) {
     const JackTestServer server;
     if (!server.Running()) GTEST_SKIP() << server.Why();
     jack_status_t status{};
-    jack_client_t *listener = jack_client_open("rered-driver-test", JackNoStartServer, &status);
+    jack_client_t *listener = jack_client_open(("rered-driver-test-" + std::to_string(::getpid())).c_str(), JackNoStartServer, &status);
     ASSERT_NE(listener, nullptr);
     struct Heard {
         jack_port_t *port = nullptr;
@@ -99,7 +103,7 @@ TEST_F(DriverTest, PlaysThroughARunningJackServer) {
     ASSERT_EQ(jack_activate(listener), 0);
 
     ASSERT_EQ(driver.open(), 0);
-    const char **ports = jack_get_ports(listener, "^rered-synth:", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    const char **ports = jack_get_ports(listener, "^rered-synth-", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
     ASSERT_NE(ports, nullptr) << "the driver did not play through JACK";
     ASSERT_NE(ports[0], nullptr);
     EXPECT_EQ(jack_connect(listener, ports[0], jack_port_name(heard.port)), 0);
@@ -108,7 +112,8 @@ TEST_F(DriverTest, PlaysThroughARunningJackServer) {
     EXPECT_GT(margin, 0);
     EXPECT_LT(margin, 500);
     Send({0x90, 60, 110});
-    for (int i = 0; i < 100 && heard.peak.load() < 0.01f; ++i) std::this_thread::sleep_for(10ms);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (heard.peak.load() < 0.01f && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     EXPECT_GT(heard.peak.load(), 0.01f) << "no sound reached JACK";
     driver.close();
     jack_client_close(listener);

@@ -1,6 +1,7 @@
 // rered play --device synth end to end: the silent sink, and a JACK server that hears it.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -84,7 +85,7 @@ TEST_F(PlaySynthTest, SoundReachesAJackServer) {
     const JackTestServer server;
     if (!server.Running()) GTEST_SKIP() << server.Why();
     jack_status_t status{};
-    jack_client_t *listener = jack_client_open("rered-play-test", JackNoStartServer, &status);
+    jack_client_t *listener = jack_client_open(("rered-play-test-" + std::to_string(::getpid())).c_str(), JackNoStartServer, &status);
     ASSERT_NE(listener, nullptr);
     struct Heard {
         jack_port_t *port = nullptr;
@@ -105,10 +106,14 @@ TEST_F(PlaySynthTest, SoundReachesAJackServer) {
     ASSERT_EQ(jack_activate(listener), 0);
 
     CommandRun run;
-    std::thread player([&] { run = RunPlay("--device synth " + TwoSecondSong()); });
+    std::atomic<bool> finished{false};
+    std::thread player([&] {
+        run = RunPlay("--device synth " + TwoSecondSong());
+        finished = true;
+    });
     bool connected = false;
-    for (int i = 0; i < 300 && !connected; ++i) { // the player's ports appear once it starts
-        if (const char **ports = jack_get_ports(listener, "^rered-synth", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput)) {
+    while (!connected && !finished) { // the player's ports appear once it starts
+        if (const char **ports = jack_get_ports(listener, "^rered-synth-", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput)) {
             connected = jack_connect(listener, ports[0], jack_port_name(heard.port)) == 0;
             jack_free(ports);
         }
