@@ -2,23 +2,54 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 
 namespace {
 
-bool ServerAnswers() {
-    jack_status_t status{};
-    const std::string name = "rered-probe-" + std::to_string(::getpid());
-    jack_client_t *probe = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    if (probe == nullptr) return false;
-    jack_client_close(probe);
-    return true;
+// Every JACK server and client of a user shares one metadata database and one shared-memory
+// registry under /dev/shm, and a server that stops deletes the database files from under
+// the others: a test program that starts private servers beside other test programs gets a
+// /dev/shm of its own, for itself and its children, where the system allows it.
+void UsePrivateSharedMemory() {
+    static const bool done = [] {
+        if (::unshare(CLONE_NEWNS) != 0) return false;
+        // Only with the mounts private may the new one be made: it must not reach the machine.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+        return ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") == 0;
+    }();
+    (void)done;
 }
+
+// Where /dev/shm stays shared, a lock among the test programs keeps a stopping server from
+// deleting the database while another program opens it (a server starting, the first JACK
+// client of a program): shared while opening, exclusive while a server stops.
+class ServersLock {
+public:
+    explicit ServersLock(int how) : fd_(::open("/tmp/rered-jack-servers.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0) {
+            while (::flock(fd_, how) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~ServersLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ServersLock(const ServersLock &) = delete;
+    ServersLock &operator=(const ServersLock &) = delete;
+
+private:
+    int fd_;
+};
 
 void Quiet(const char *) {}
 
@@ -27,6 +58,8 @@ void Quiet(const char *) {}
 JackTestServer::JackTestServer() {
     jack_set_error_function(Quiet);
     jack_set_info_function(Quiet);
+    UsePrivateSharedMemory();
+    const ServersLock opening(LOCK_SH);
     const std::string name = "rered-test-" + std::to_string(::getpid());
     ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
     pid_ = ::fork();
@@ -50,10 +83,18 @@ JackTestServer::JackTestServer() {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            why_ = "jackd exited at once (is the jackd2 package installed?)";
+            why_ = "jackd ended before it answered (" +
+                   (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                        : "exit status " + std::to_string(WEXITSTATUS(status))) +
+                   "; status 127: is the jackd2 package installed?), see /tmp/" + name + ".log";
             return;
         }
-        if (ServerAnswers()) {
+        // A client held for the server's life keeps this program's JACK library, and the
+        // database it opened, open until the server stops.
+        jack_status_t openStatus{};
+        const std::string keeper = "rered-keeper-" + std::to_string(::getpid());
+        keeper_ = jack_client_open(keeper.c_str(), JackNoStartServer, &openStatus);
+        if (keeper_ != nullptr) {
             running_ = true;
             return;
         }
@@ -63,6 +104,8 @@ JackTestServer::JackTestServer() {
 }
 
 JackTestServer::~JackTestServer() {
+    if (keeper_ != nullptr) jack_client_close(static_cast<jack_client_t *>(keeper_));
+    const ServersLock stopping(LOCK_EX);
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         int status = 0;

@@ -26,6 +26,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    void *keeper_ = nullptr; // jack_client_t
     bool running_ = false;
     std::string why_;
 };
