@@ -23,6 +23,7 @@ struct CommandRun {
 };
 
 CommandRun RunPlay(const std::string &arguments) {
+    const JackDatabaseInUse inUse;
     CommandRun run;
     FILE *pipe = ::popen((std::string(RERED_HOST_PROGRAM) + " play " + arguments + " 2>&1").c_str(), "r");
     if (pipe == nullptr) return run;

@@ -9,6 +9,7 @@
 namespace {
 
 std::string RunCommand(const std::string &command) {
+    const JackDatabaseInUse inUse;
     std::string output;
     FILE *pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return output;

@@ -20,27 +20,28 @@ namespace {
 // registry under /dev/shm, and a server that stops deletes the database files from under
 // the others: a test program that starts private servers beside other test programs gets a
 // /dev/shm of its own, for itself and its children, where the system allows it.
-void UsePrivateSharedMemory() {
+bool PrivateSharedMemory() {
     static const bool done = [] {
         if (::unshare(CLONE_NEWNS) != 0) return false;
         // Only with the mounts private may the new one be made: it must not reach the machine.
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
         return ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") == 0;
     }();
-    (void)done;
+    return done;
 }
 
-// Where /dev/shm stays shared, a lock among the test programs keeps a stopping server from
-// deleting the database while another program opens it (a server starting, the first JACK
-// client of a program): shared while opening, exclusive while a server stops.
-class ServersLock {
-public:
-    explicit ServersLock(int how) : fd_(::open("/tmp/rered-jack-servers.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd_ >= 0) {
-            while (::flock(fd_, how) != 0 && errno == EINTR) {
-            }
+int LockServers(int how) {
+    const int fd = ::open("/tmp/rered-jack-servers.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        while (::flock(fd, how) != 0 && errno == EINTR) {
         }
     }
+    return fd;
+}
+
+class ServersLock {
+public:
+    explicit ServersLock(int how) : fd_(LockServers(how)) {}
     ~ServersLock() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -55,11 +56,16 @@ void Quiet(const char *) {}
 
 } // namespace
 
+JackDatabaseInUse::JackDatabaseInUse() : fd_(PrivateSharedMemory() ? -1 : LockServers(LOCK_SH)) {}
+
+JackDatabaseInUse::~JackDatabaseInUse() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 JackTestServer::JackTestServer() {
     jack_set_error_function(Quiet);
     jack_set_info_function(Quiet);
-    UsePrivateSharedMemory();
-    const ServersLock opening(LOCK_SH);
+    const JackDatabaseInUse opening;
     const std::string name = "rered-test-" + std::to_string(::getpid());
     ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
     pid_ = ::fork();
@@ -105,7 +111,7 @@ JackTestServer::JackTestServer() {
 
 JackTestServer::~JackTestServer() {
     if (keeper_ != nullptr) jack_client_close(static_cast<jack_client_t *>(keeper_));
-    const ServersLock stopping(LOCK_EX);
+    const ServersLock stopping(PrivateSharedMemory() ? LOCK_UN : LOCK_EX);
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         int status = 0;

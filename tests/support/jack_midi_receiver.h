@@ -31,6 +31,21 @@ private:
     std::string why_;
 };
 
+// Where the system does not let a test program have a /dev/shm of its own, every JACK server
+// and client of the user shares one metadata database there, and a server that stops deletes
+// its files: a lock among the test programs, held shared while a program opens the database
+// (a server starting, a child program that talks to JACK) and exclusive while a server stops.
+class JackDatabaseInUse {
+public:
+    JackDatabaseInUse();
+    ~JackDatabaseInUse();
+    JackDatabaseInUse(const JackDatabaseInUse &) = delete;
+    JackDatabaseInUse &operator=(const JackDatabaseInUse &) = delete;
+
+private:
+    int fd_;
+};
+
 class JackMidiReceiver {
 public:
     explicit JackMidiReceiver(const std::string &clientName);
