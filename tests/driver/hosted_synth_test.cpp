@@ -31,10 +31,10 @@ TEST_F(DriverTest, OpenCloseAndOneSynthesizerAtATime) {
     driver.closeHosted(); // closing twice is harmless
 }
 
-TEST_F(DriverTest, OpenTakesProfileAndSpecValues) {
+TEST_F(DriverTest, OpenTakesProfileAndMwSpecValues) {
     WriteProfile("[VudOzaruvSetup]\nSampleRate=22050\n");
     struct Case {
-        uint16_t spec[4];
+        uint16_t mwSpec[4];
         int16_t openResultNonZero;
         uint32_t rate;
     } cases[] = {
@@ -46,8 +46,8 @@ TEST_F(DriverTest, OpenTakesProfileAndSpecValues) {
         {{44100, 0, 0, 256}, true, 0}, // polyphony out of range
     };
     for (const Case &c : cases) {
-        const int16_t result = driver.openHosted(c.spec[0], c.spec[1], c.spec[2], c.spec[3]);
-        EXPECT_EQ(result != 0, c.openResultNonZero != 0) << c.spec[0] << " " << c.spec[1] << " " << c.spec[2] << " " << c.spec[3];
+        const int16_t result = driver.openHosted(c.mwSpec[0], c.mwSpec[1], c.mwSpec[2], c.mwSpec[3]);
+        EXPECT_EQ(result != 0, c.openResultNonZero != 0) << c.mwSpec[0] << " " << c.mwSpec[1] << " " << c.mwSpec[2] << " " << c.mwSpec[3];
         EXPECT_EQ(driver.sampleRate(), c.rate);
         driver.closeHosted();
     }
