@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/rered.h"
+#include "host/command_line.h"
 #include "host/commands.h"
 #include "host/live_display.h"
 #include "host/printable_text.h"
@@ -41,20 +42,6 @@ struct PlayOptions {
     std::vector<int16_t> muted;
     bool sendResets = true;
 };
-
-volatile sig_atomic_t interrupted = 0;
-
-void OnInterrupt(int) { interrupted = 1; }
-
-bool ParseNumber(const char *text, long min, long max, long &value) {
-    if (text == nullptr || *text == '\0') return false;
-    char *end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < min || parsed > max) return false;
-    value = parsed;
-    return true;
-}
 
 bool ParseChannels(const char *text, std::vector<int16_t> &channels) {
     std::string list = text != nullptr ? text : "";
@@ -248,11 +235,7 @@ int RunPlay(int argc, char **argv) {
     SQPQUICKPLAY(options.quick ? 1 : 0);
     for (const int16_t channel : options.muted) SQPTRACKAVCTIVE(channel, 0);
 
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    InstallInterruptHandler();
 
     const int16_t started = SQPPLAYSTART(options.device, options.sendResets ? 1 : 0);
     if (started != 0) {

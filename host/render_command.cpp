@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/rered.h"
+#include "host/command_line.h"
 #include "host/commands.h"
 #include "host/hosted_driver.h"
 #include "host/meter_picture.h"
@@ -44,19 +45,6 @@ struct RenderOptions {
     uint16_t rate = 0; // 0: the driver's profile decides
     uint32_t tailMs = 1500;
 };
-
-volatile sig_atomic_t interrupted = 0;
-void OnInterrupt(int) { interrupted = 1; }
-
-bool ParseNumber(const char *text, long min, long max, long &value) {
-    if (text == nullptr || *text == '\0') return false;
-    char *end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < min || parsed > max) return false;
-    value = parsed;
-    return true;
-}
 
 // 0 parsed; 1 help shown; 2 a usage error was reported.
 int ParseRenderOptions(int argc, char **argv, RenderOptions &options) {
@@ -244,11 +232,7 @@ int RunRender(int argc, char **argv) {
     }
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    InstallInterruptHandler();
 
     Renderer renderer(driver, file, rate, options.meters != nullptr);
     const auto started = std::chrono::steady_clock::now();

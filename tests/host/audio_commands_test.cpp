@@ -10,27 +10,17 @@
 
 #include "tests/support/audio_file_writer.h"
 #include "tests/support/player_fixture.h"
+#include "tests/host/command_run.h"
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string output; // stdout and stderr together
-};
+using Outcome = CommandRun;
 
 class AudioCommands : public PlayerTest {
 protected:
     Outcome Run(const std::string &arguments) {
-        const std::string command = "RERED_AUDIO_SINK=silent RERED_CONFIG_DIR='" + (Scratch() / "config").string() +
-                                    "' " + RERED_HOST_PROGRAM + " " + arguments + " 2>&1";
-        Outcome run{-1, {}};
-        FILE *pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr) return run;
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-        const int status = ::pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
+        return RunCommandLine("RERED_AUDIO_SINK=silent RERED_CONFIG_DIR='" + (Scratch() / "config").string() + "' " +
+                              RERED_HOST_PROGRAM + " " + arguments);
     }
     std::string Wave(const std::string &name) {
         const std::string path = (Scratch() / name).string();

@@ -9,27 +9,17 @@
 
 #include "tests/support/player_fixture.h"
 #include "tests/support/smf_builder.h"
+#include "tests/host/command_run.h"
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string output; // stdout and stderr together
-};
+using Outcome = CommandRun;
 
 class InfoCommand : public PlayerTest {
 protected:
     Outcome Info(const std::string &arguments) {
-        const std::string command = "RERED_AUDIO_SINK=silent RERED_CONFIG_DIR='" + (Scratch() / "config").string() +
-                                    "' " + RERED_HOST_PROGRAM + " info " + arguments + " 2>&1";
-        Outcome run{-1, {}};
-        FILE *pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr) return run;
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-        const int status = ::pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
+        return RunCommandLine("RERED_AUDIO_SINK=silent RERED_CONFIG_DIR='" + (Scratch() / "config").string() + "' " +
+                              RERED_HOST_PROGRAM + " info " + arguments);
     }
 };
 

@@ -14,24 +14,13 @@
 #include "tests/support/jack_midi_receiver.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/smf_builder.h"
+#include "tests/host/command_run.h"
 
 namespace {
 
-struct CommandRun {
-    int status = -1;
-    std::string output;
-};
-
 CommandRun RunPlay(const std::string &arguments) {
     const JackDatabaseInUse inUse;
-    CommandRun run;
-    FILE *pipe = ::popen((std::string(RERED_HOST_PROGRAM) + " play " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCommandLine(std::string(RERED_HOST_PROGRAM) + " play " + arguments);
 }
 
 class PlaySynthTest : public PlayerTest {

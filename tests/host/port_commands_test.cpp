@@ -5,18 +5,13 @@
 #include <vector>
 
 #include "tests/support/jack_midi_receiver.h"
+#include "tests/host/command_run.h"
 
 namespace {
 
 std::string RunCommand(const std::string &command) {
     const JackDatabaseInUse inUse;
-    std::string output;
-    FILE *pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    ::pclose(pipe);
-    return output;
+    return RunCommandLine(command).output;
 }
 
 TEST(DevicesCommand, ListsPortsWithTheirIdsAndTheSynthesizerIds) {
@@ -24,7 +19,7 @@ TEST(DevicesCommand, ListsPortsWithTheirIdsAndTheSynthesizerIds) {
     if (!server.Running()) GTEST_SKIP() << "no JACK server: " << server.Why();
     JackMidiReceiver receiver("rered-devices");
     ASSERT_TRUE(receiver.Ready());
-    const std::string output = RunCommand(std::string(RERED_HOST_PROGRAM) + " devices 2>&1");
+    const std::string output = RunCommand(std::string(RERED_HOST_PROGRAM) + " devices");
     EXPECT_NE(output.find("     0  " + receiver.PortName() + "\n"), std::string::npos) << output;
     EXPECT_NE(output.find(" 32767  synthesizer"), std::string::npos) << output;
     EXPECT_NE(output.find(" 32766  synthesizer"), std::string::npos) << output;
@@ -36,7 +31,7 @@ TEST(SendCommand, SendsTheBytesThenTheSilenceOfTheClose) {
     JackMidiReceiver receiver("rered-send");
     ASSERT_TRUE(receiver.Ready());
     const std::string program = RERED_HOST_PROGRAM;
-    EXPECT_EQ(RunCommand(program + " send --device 0 90 3c64 2>&1"), "");
+    EXPECT_EQ(RunCommand(program + " send --device 0 90 3c64"), "");
     std::vector<std::vector<uint8_t>> expected = {{0x90, 0x3C, 0x64}};
     for (uint8_t channel = 0; channel < 16; ++channel) {
         expected.push_back({static_cast<uint8_t>(0xB0 | channel), 64, 0});
@@ -45,7 +40,7 @@ TEST(SendCommand, SendsTheBytesThenTheSilenceOfTheClose) {
     EXPECT_EQ(receiver.WaitForEvents(expected.size()), expected);
 
     for (const char *bad : {"--device 1 90", "--device 0 9", "--device 0 zz", "--device x 90", "90"}) {
-        EXPECT_NE(RunCommand(program + " send " + bad + " 2>&1"), "") << bad;
+        EXPECT_NE(RunCommand(program + " send " + bad), "") << bad;
     }
 }
 

@@ -11,23 +11,12 @@
 #include "api/rered.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/smf_builder.h"
+#include "tests/host/command_run.h"
 
 namespace {
 
-struct CommandRun {
-    int status = -1;
-    std::string output;
-};
-
 CommandRun RunRender(const std::string &arguments) {
-    CommandRun run;
-    FILE *pipe = ::popen((std::string(RERED_HOST_PROGRAM) + " render " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCommandLine(std::string(RERED_HOST_PROGRAM) + " render " + arguments);
 }
 
 std::string ReadAll(const std::string &path) {
