@@ -17,6 +17,7 @@
 
 #include "api/player_state.h"
 #include "api/rered.h"
+#include "bench/cpu_load.h"
 #include "platform/midi_out.h"
 #include "platform/mm_timer.h"
 
@@ -90,16 +91,7 @@ double CpuSeconds() {
 }
 
 void Run(const char *label, const std::string &path, int seconds, bool realtime, bool loaded) {
-    std::atomic<bool> stopLoad{false};
-    std::vector<std::thread> load;
-    if (loaded) {
-        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
-            load.emplace_back([&stopLoad] {
-                volatile uint64_t spin = 0;
-                while (!stopLoad.load(std::memory_order_relaxed)) spin = spin + 1;
-            });
-        }
-    }
+    CpuLoad load(loaded);
     const size_t count = static_cast<size_t>(seconds) * 100;
     noteArrivals.assign(count, 0);
     notesArrived = 0;
@@ -120,8 +112,7 @@ void Run(const char *label, const std::string &path, int seconds, bool realtime,
     const double cpu = CpuSeconds() - cpuBefore;
     SQPPLAYSTOP();
     SQPCLOSE();
-    stopLoad = true;
-    for (std::thread &t : load) t.join();
+    load.Stop();
 
     const size_t got = std::min(count, notesArrived.load());
     std::vector<int64_t> lateness(got);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/cpu_load.h"
 #include "platform/mm_timer.h"
 
 namespace {
@@ -31,16 +32,7 @@ void Record(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t) {
 }
 
 void Run(const char *label, bool realtime, bool loaded, int seconds) {
-    std::atomic<bool> stopLoad{false};
-    std::vector<std::thread> load;
-    if (loaded) {
-        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
-            load.emplace_back([&stopLoad] {
-                volatile uint64_t spin = 0;
-                while (!stopLoad.load(std::memory_order_relaxed)) spin = spin + 1;
-            });
-        }
-    }
+    CpuLoad load(loaded);
     const size_t count = static_cast<size_t>(seconds) * 100;
     arrivals.assign(count, 0);
     arrived = 0;
@@ -53,8 +45,7 @@ void Run(const char *label, bool realtime, bool loaded, int seconds) {
     }
     while (arrived.load(std::memory_order_acquire) < count) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     timeKillEvent(id);
-    stopLoad = true;
-    for (std::thread &t : load) t.join();
+    load.Stop();
 
     // The timer thread takes its start time itself, a little after `start` (much later on a
     // loaded machine); its ideal schedule is start' + n * 10 ms. Each callback is matched with
