@@ -9,6 +9,7 @@ packages=(
   libfluidsynth-dev timgm6mb-soundfont
   libsndfile1-dev portaudio19-dev libpng-dev
   fluidsynth # the program: bench/render_against_file_renderer.sh compares against it
+  python3-pytest python3-numpy python3-distributed # the Python package's tests and batch renders
 )
 
 missing=()

@@ -24,6 +24,8 @@ run_suite() { # name, ctest arguments...
 
 cmake -S . -B build/release -G Ninja -DRERED_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 run_suite release
+echo "== python"
+RERED_BUILD_DIR=$PWD/build/release /usr/bin/python3 -m pytest -q python/
 
 cmake -S . -B build/asan -G Ninja -DRERED_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
   -DRERED_SANITIZE=address,undefined -DRERED_BENCH=OFF >/dev/null

@@ -1,0 +1,49 @@
+import os
+import pathlib
+
+import pytest
+
+REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
+DEMO_SONG = REPOSITORY / "demo" / "maple-leaf-rag.mid"
+
+# The tests check the build of this repository unless told which library to take.
+if not os.environ.get("RERED_LIBRARY") and not os.environ.get("RERED_BUILD_DIR"):
+    os.environ["RERED_BUILD_DIR"] = str(REPOSITORY / "build" / "release")
+# Never a sound device, and no profile of the user's.
+os.environ["RERED_AUDIO_SINK"] = "silent"
+
+
+@pytest.fixture(autouse=True)
+def own_profile(tmp_path_factory, monkeypatch):
+    folder = tmp_path_factory.mktemp("profile")
+    monkeypatch.setenv("RERED_CONFIG_DIR", str(folder))
+    return folder
+
+
+@pytest.fixture
+def demo_song():
+    return DEMO_SONG
+
+
+@pytest.fixture
+def write_file(tmp_path):
+    def write(name: str, data: bytes) -> pathlib.Path:
+        path = tmp_path / name
+        path.write_bytes(data)
+        return path
+
+    return write
+
+
+def sound_info(path):
+    """(rate, channels, frames) of an audio file, read by libsndfile."""
+    import ctypes
+
+    from rered import _sndfile
+
+    info = _sndfile.SfInfo()
+    sfm_read = 0x10
+    file = _sndfile.library().sf_open(str(path).encode(), sfm_read, ctypes.byref(info))
+    assert file, f"libsndfile cannot read {path}"
+    _sndfile.library().sf_close(file)
+    return info.samplerate, info.channels, info.frames

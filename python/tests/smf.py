@@ -1,0 +1,31 @@
+"""Small Standard MIDI Files built byte by byte for the tests."""
+import struct
+
+
+def _delta(value: int) -> bytes:
+    out = [value & 0x7F]
+    value >>= 7
+    while value:
+        out.append(0x80 | (value & 0x7F))
+        value >>= 7
+    return bytes(reversed(out))
+
+
+def song(notes, *, title: str = "", division: int = 480, tempo_us: int = 500000) -> bytes:
+    """One track: the title, the tempo, then notes as (channel, key, start_tick, length_ticks),
+    played in order of their starts."""
+    events = []  # (tick, bytes)
+    for channel, key, start, length in notes:
+        events.append((start, bytes([0x90 | channel, key, 100])))
+        events.append((start + length, bytes([0x80 | channel, key, 0])))
+    events.sort(key=lambda event: event[0])
+    data = bytearray()
+    if title:
+        data += _delta(0) + b"\xff\x03" + _delta(len(title)) + title.encode("latin-1")
+    data += _delta(0) + b"\xff\x51\x03" + tempo_us.to_bytes(3, "big")
+    tick = 0
+    for at, message in events:
+        data += _delta(at - tick) + message
+        tick = at
+    data += _delta(0) + b"\xff\x2f\x00"
+    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, division) + b"MTrk" + struct.pack(">I", len(data)) + data

@@ -1,0 +1,94 @@
+import json
+import os
+import subprocess
+
+import numpy
+import pytest
+
+import rered
+import smf
+from conftest import sound_info
+from rered import low
+
+HALF_SECOND = [(2, 64, 0, 480)]  # channel 2, at 120 beats a minute
+
+
+def test_the_render_is_the_programs_byte_for_byte(write_file, tmp_path):
+    song = write_file("two.mid", smf.song([(0, 60, 0, 960), (9, 38, 240, 120)]))
+    program = os.path.join(os.path.dirname(low.library_path()), "rered")
+    subprocess.run([program, "render", str(song), "-o", str(tmp_path / "program.wav"), "--rate", "22050"],
+                   check=True, capture_output=True)
+    result = rered.render(song, tmp_path / "python.wav", rate=22050)
+    assert (tmp_path / "python.wav").read_bytes() == (tmp_path / "program.wav").read_bytes()
+    assert (result.rate, result.length_ms, result.format) == (22050, 1000, "wav")
+    assert 0.01 < result.peak < 1.0
+
+
+@pytest.mark.parametrize("name, rate, tail_ms", [
+    ("song.wav", 22050, 0),
+    ("song.flac", 44100, 1500),
+    ("song.ogg", 44100, 200),
+    ("song.opus", 48000, 200),
+])
+def test_each_format_reads_back_with_its_rate_and_length(write_file, tmp_path, name, rate, tail_ms):
+    song = write_file("song.mid", smf.song(HALF_SECOND, title="Half"))
+    result = rered.render(song, tmp_path / name, rate=rate, tail_ms=tail_ms)
+    assert (result.title, result.length_ms, result.rate) == ("Half", 500, rate)
+    expected = (500 + tail_ms) * rate // 1000
+    assert abs(result.frames - expected) <= rate // 100
+    read_rate, channels, frames = sound_info(tmp_path / name)
+    assert (read_rate, channels) == (rate, 2)
+    assert abs(frames - result.frames) <= rate // 100, "the file holds what was rendered"
+
+
+def test_the_demo_song_renders_its_whole_length(demo_song, tmp_path):
+    result = rered.render(demo_song, tmp_path / "demo.flac", rate=8000, tail_ms=0)
+    assert sound_info(tmp_path / "demo.flac") == (8000, 2, result.frames)
+    assert abs(result.frames - result.length_ms * 8) <= 80
+
+
+def test_level_frames_follow_the_channel_that_sounds_and_save_as_data(write_file, tmp_path):
+    song = write_file("song.mid", smf.song(HALF_SECOND))
+    result = rered.render(song, tmp_path / "song.wav", tail_ms=500, meters=True,
+                          levels_path=tmp_path / "levels.json")
+    levels = result.levels
+    assert len(levels) * 441 == result.frames and all(len(frame) == 16 for frame in levels)  # a frame a step
+    assert all(frame[2] > 0 for frame in levels[:50])
+    assert all(level == 0 for frame in levels for channel, level in enumerate(frame) if channel != 2)
+    assert json.loads((tmp_path / "levels.json").read_text()) == {"step_ms": 10, "levels": levels}
+
+    rered.render(song, tmp_path / "again.wav", tail_ms=500, levels_path=tmp_path / "levels.npz")
+    with numpy.load(tmp_path / "levels.npz") as saved:
+        assert saved["levels"].dtype == numpy.uint8 and saved["levels"].tolist() == levels
+        assert int(saved["step_ms"]) == 10
+
+
+def test_the_soundfont_chosen_is_the_one_the_synthesizer_loads(write_file, tmp_path, own_profile):
+    song = write_file("song.mid", smf.song(HALF_SECOND))
+    (own_profile / "ZOVAVODU.INI").write_text("[VudOzaruvSetup]\nReverb=0\n")
+    rered.render(song, tmp_path / "default.wav")
+    rered.render(song, tmp_path / "chosen.wav", soundfont="/usr/share/sounds/sf2/TimGM6mb.sf2")
+    assert (tmp_path / "chosen.wav").read_bytes() == (tmp_path / "default.wav").read_bytes()
+    with pytest.raises(rered.ReredError, match="synthesizer cannot start"):
+        rered.render(song, tmp_path / "bad.wav", soundfont=write_file("not.sf2", b"RIFF but no SoundFont"))
+    assert os.environ["RERED_CONFIG_DIR"] == str(own_profile)
+
+
+def test_what_cannot_be_rendered_is_refused_and_leaves_the_library_free(write_file, tmp_path):
+    song = write_file("song.mid", smf.song(HALF_SECOND))
+    sound = tmp_path / "sound.wav"
+    rered.render(song, sound, tail_ms=0)
+    cases = [
+        (song, "out.mp4", {}, ValueError, "the formats are wav, flac, ogg, opus"),
+        (song, "out.opus", {"rate": 44100}, ValueError, "opus takes only the sample rates"),
+        (song, "out.wav", {"rate": 100}, ValueError, "not 8000..65535"),
+        (song, "out.wav", {"soundfont": tmp_path / "absent.sf2"}, FileNotFoundError, "not a readable file"),
+        (song, "absent/out.wav", {}, OSError, "cannot write"),
+        (write_file("text.mid", b"not music"), "out.wav", {}, rered.ReredError, "not a usable MIDI file"),
+        (sound, "out.wav", {}, rered.ReredError, "not a MIDI file the synthesizer can render"),
+    ]
+    for source, output, options, error, words in cases:
+        with pytest.raises(error, match=words):
+            rered.render(source, tmp_path / output, **options)
+    with rered.open(song):
+        pass
