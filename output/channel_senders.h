@@ -1,6 +1,7 @@
 // Channel messages with running status; keeps ChannelMirror, SoundingNotes and the masks.
 // A channel above 15, or a data byte (low byte of its argument) above 127, makes a message
 // that cannot exist on the wire: it is refused whole, with nothing sent and nothing recorded.
+// Song data never meets this: the event interpreter takes such bytes as 127 before sending.
 #pragma once
 
 #include <cstdint>

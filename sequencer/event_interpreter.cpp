@@ -8,22 +8,29 @@
 
 namespace {
 
+// Some editors write velocities, notes and controller values of 128..255. The senders refuse
+// such a byte (it would arrive as a status), so the song's intent is kept as the nearest value
+// the wire can carry: played at full velocity, not dropped.
+uint8_t DataByte(uint8_t value) { return value > 0x7F ? 0x7F : value; }
+
 void SendChannelMessage(const TrackEvent &event, uint16_t mode) {
     const uint16_t channel = event.status & 0x0F;
+    const uint8_t first = DataByte(event.data1);
+    const uint8_t second = DataByte(event.data2);
     switch (event.status & 0xF0) {
-    case 0x80: SendNoteOff(channel, event.data1, event.data2, mode); break;
+    case 0x80: SendNoteOff(channel, first, second, mode); break;
     case 0x90:
-        if (event.data2 == 0) {
-            SendNoteOff(channel, event.data1, 0, mode);
+        if (second == 0) {
+            SendNoteOff(channel, first, 0, mode);
         } else {
-            SendNoteOn(channel, event.data1, event.data2, mode);
+            SendNoteOn(channel, first, second, mode);
         }
         break;
-    case 0xA0: SendPolyPressure(channel, event.data1, event.data2, mode); break;
-    case 0xB0: SendControlFiltered(channel, event.data1, event.data2, mode); break;
-    case 0xC0: SendProgramChange(channel, event.data1, mode); break;
-    case 0xD0: SendChannelPressure(channel, event.data1, mode); break;
-    case 0xE0: SendPitchBend(channel, event.data1, event.data2, mode); break;
+    case 0xA0: SendPolyPressure(channel, first, second, mode); break;
+    case 0xB0: SendControlFiltered(channel, first, second, mode); break;
+    case 0xC0: SendProgramChange(channel, first, mode); break;
+    case 0xD0: SendChannelPressure(channel, first, mode); break;
+    case 0xE0: SendPitchBend(channel, first, second, mode); break;
     default: break; // a running status the host wrote into the record: nothing to send
     }
 }

@@ -4,9 +4,12 @@
 #include "api/player_state.h"
 #include "api/rered.h"
 #include "output/output_binding.h"
+#include "output/channel_senders.h"
 #include "sequencer/scheduler.h"
+#include "sequencer/transport.h"
 #include "tests/sequencer/channel_messages.h"
 #include "tests/support/player_fixture.h"
+#include "tests/support/recording_driver_control.h"
 #include "tests/support/recording_midi_out.h"
 #include "tests/support/smf_builder.h"
 
@@ -14,9 +17,9 @@ namespace {
 
 class EventSendingTest : public PlayerTest {
 protected:
-    void Play(const smf::File &file) {
+    void Play(const smf::File &file, int16_t device = 0) {
         ASSERT_EQ(SQPOPEN(WriteFile("song.mid", file.Build()).c_str(), nullptr), RERED_OK);
-        ASSERT_EQ(OpenOutput(0), 0);
+        ASSERT_EQ(OpenOutput(device), 0);
         ports.ClearLog();
         while (AdvanceStep(player.songBlock) == 0) {
         }
@@ -63,6 +66,55 @@ TEST_F(EventSendingTest, SysExGetsItsStatusAndRawDataGoesAsItIs) {
                                                         {0xF0, 0x43, 0x12, 0xF7}};
     EXPECT_EQ(ports.LongMessages(), expected);
     EXPECT_TRUE(ports.ShortMessages().empty()) << "F2 and F6 send nothing";
+}
+
+// The channel messages the recording driver was handed, whole.
+std::vector<ChannelMessage> DriverMessages(const RecordingDriver &driver) {
+    std::vector<uint32_t> packed;
+    for (const DriverCall &call : driver.Calls()) {
+        if (call.name != "ZLQUEORSENDMIDIBYTE" || call.bytes.empty() || call.bytes.size() > 3) continue;
+        uint32_t value = 0;
+        for (size_t i = 0; i < call.bytes.size(); ++i) value |= uint32_t{call.bytes[i]} << (8 * i);
+        packed.push_back(value);
+    }
+    return DecodeShortMessages(packed);
+}
+
+TEST_F(EventSendingTest, DataBytesAbove127PlayAndChaseAs127OnPortAndDriver) {
+    smf::File file;
+    file.tracks.push_back(smf::Track()
+                              .Channel(0, 0xB0, {7, 0xFF})
+                              .Channel(0, 0x90, {60, 0xCC})
+                              .Channel(0, 0x91, {0xC8, 0xCC}) // the note number too
+                              .End(960));
+    const std::vector<ChannelMessage> played = {{0xB0, 7, 127}, {0x90, 60, 127}, {0x91, 127, 127}};
+    for (const int16_t device : {int16_t{0}, int16_t{SYNTH_DEVICE}}) {
+        SCOPED_TRACE(device);
+        RecordingDriver driver;
+        const auto sent = [&] {
+            return device == SYNTH_DEVICE ? DriverMessages(driver) : DecodeShortMessages(ports.ShortMessages());
+        };
+        InitChannelMirror();
+        Play(file, device);
+        EXPECT_EQ(sent(), played);
+        const ChannelMirror &mirror = player.channelMirror;
+        EXPECT_EQ(mirror.controllers[0][7], 127);
+        EXPECT_EQ(mirror.loudestVelocity[0], 127);
+        EXPECT_EQ(mirror.loudestNote[1], 127);
+        EXPECT_EQ(mirror.loudestVelocity[1], 127);
+        EXPECT_TRUE(NoteSounding(0, 60));
+        EXPECT_TRUE(NoteSounding(1, 127));
+        CloseOutput();
+
+        InitChannelMirror();
+        ports.ClearLog();
+        driver.ClearLog();
+        ASSERT_EQ(LocateSong(100, 1, device), 0);
+        ASSERT_FALSE(sent().empty());
+        EXPECT_EQ(sent().front(), (ChannelMessage{0xB0, 7, 127}));
+        EXPECT_EQ(mirror.controllers[0][7], 127) << "the chase reaches the state that playing did";
+        ASSERT_EQ(SQPCLOSE(), 0);
+    }
 }
 
 } // namespace
