@@ -3,19 +3,21 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "api/rered.h"
+#include "host/command_options.h"
 #include "host/commands.h"
 #include "host/printable_text.h"
 
 namespace {
 
-const char infoUsage[] =
-    "usage: rered info FILE\n"
-    "\n"
-    "Opens FILE as the library does and prints its shape (plain MIDI file, RIFF RMID, or MIDI\n"
-    "file behind a 128-byte header), format, track count, division, length and title.\n"
-    "Exits with 1 when the library refuses the file, and says why.\n";
+const CommandText infoText = {
+    "info", "FILE",
+    "Opens FILE as the library does and prints its shape (plain MIDI file, RIFF RMID, or MIDI file behind a "
+    "128-byte header), format, track count, division, length and title. Exits with 1 when the library "
+    "refuses the file, and says why.",
+    nullptr};
 
 // The MIDI file image stands behind the 3604-byte sequencer record of the song block.
 constexpr size_t IMAGE_OFFSET = 3604;
@@ -59,22 +61,11 @@ unsigned BigEndian16(const uint8_t *p) { return static_cast<unsigned>(p[0] << 8 
 } // namespace
 
 int RunInfo(int argc, char **argv) {
-    const char *path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(infoUsage, stdout);
-            return 0;
-        }
-        if (path != nullptr || (argv[i][0] == '-' && argv[i][1] != '\0')) {
-            std::fprintf(stderr, "rered info: unexpected argument '%s'\n\n%s", argv[i], infoUsage);
-            return 2;
-        }
-        path = argv[i];
-    }
-    if (path == nullptr) {
-        std::fputs(infoUsage, stderr);
-        return 2;
-    }
+    std::vector<std::string> files;
+    const ParseResult parsed = ParseCommandLine(infoText, {}, argc, argv, files);
+    if (parsed != ParseResult::run) return parsed == ParseResult::helpShown ? 0 : 2;
+    if (files.size() != 1) return UsageError(infoText, files.empty() ? "which file?" : "one file at a time");
+    const char *path = files[0].c_str();
 
     uint32_t length = 0;
     const int16_t code = SQPOPEN(path, &length);

@@ -1,22 +1,23 @@
 // rered: plays, renders and describes music files through librered.so.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/commands.h"
 
 namespace {
 
-const char usage[] =
-    "usage: rered COMMAND [OPTIONS] [FILE]\n"
+const char overview[] =
+    "Usage: rered COMMAND [OPTION]... [OPERAND]...\n"
+    "Plays, renders and describes MIDI files through the RERED library.\n"
     "\n"
-    "commands:\n"
-    "  info FILE      describe a music file as the library reads it\n"
-    "  play FILE      play a music file to a MIDI port or the synthesizer\n"
-    "  render FILE    render a MIDI file to a WAV file with the synthesizer\n"
-    "  devices        list the MIDI output ports\n"
-    "  send           send raw MIDI bytes to an output\n"
-    "\n"
-    "'rered COMMAND --help' describes a command's options.\n";
+    "Commands:\n"
+    "  info      describe a music file as the library reads it\n"
+    "  play      play music files to a MIDI port or the synthesizer\n"
+    "  render    render a MIDI file to an audio file with the synthesizer\n"
+    "  devices   list the MIDI output ports and the synthesizer's ids\n"
+    "  send      send raw MIDI bytes to an output\n"
+    "  help      describe a command: 'rered help COMMAND'\n";
 
 struct Command {
     const char *name;
@@ -24,27 +25,57 @@ struct Command {
 };
 
 const Command commands[] = {
-    {"info", RunInfo},
-    {"play", RunPlay},
-    {"render", RunRender},
-    {"devices", RunDevices},
-    {"send", RunSend},
+    {"info", RunInfo}, {"play", RunPlay}, {"render", RunRender}, {"devices", RunDevices}, {"send", RunSend},
 };
+
+const Command *Find(const char *name) {
+    for (const Command &command : commands) {
+        if (std::strcmp(name, command.name) == 0) return &command;
+    }
+    return nullptr;
+}
+
+// A command's help comes from its own option table, by asking the command for it.
+int ShowHelp(const Command &command) {
+    std::string name = command.name;
+    std::string help = "--help";
+    char *arguments[] = {name.data(), help.data(), nullptr};
+    return command.run(2, arguments);
+}
+
+// The overview and then every command's options, so one page holds them all.
+int ShowAllHelp() {
+    std::fputs(overview, stdout);
+    for (const Command &command : commands) {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        ShowHelp(command);
+    }
+    return 0;
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fputs(usage, stderr);
+        std::fputs(overview, stderr);
         return 2;
     }
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::fputs(usage, stdout);
+    const char *first = argv[1];
+    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) return ShowAllHelp();
+    if (std::strcmp(first, "--version") == 0) {
+        std::printf("rered %s\n", RERED_VERSION);
         return 0;
     }
-    for (const Command &command : commands) {
-        if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 1, argv + 1);
+    if (std::strcmp(first, "help") == 0) {
+        if (argc < 3) return ShowAllHelp();
+        const Command *command = Find(argv[2]);
+        if (command != nullptr) return ShowHelp(*command);
+        std::fprintf(stderr, "rered: unknown command '%s'\n\n%s", argv[2], overview);
+        return 2;
     }
-    std::fprintf(stderr, "rered: unknown command '%s'\n\n%s", argv[1], usage);
+    const Command *command = Find(first);
+    if (command != nullptr) return command->run(argc - 1, argv + 1);
+    std::fprintf(stderr, "rered: unknown command '%s'\n\n%s", first, overview);
     return 2;
 }

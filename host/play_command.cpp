@@ -15,32 +15,28 @@
 
 #include "api/rered.h"
 #include "host/command_line.h"
+#include "host/command_options.h"
 #include "host/commands.h"
+#include "host/device_choice.h"
 #include "host/live_display.h"
 #include "host/printable_text.h"
+#include "platform/midi_out.h"
 
 namespace {
 
-const char playUsage[] =
-    "usage: rered play [OPTIONS] FILE\n"
-    "\n"
-    "options:\n"
-    "  --device N         MIDI output port N (see 'rered devices'; default 0)\n"
-    "  --device synth     the synthesizer, with live level meters\n"
-    "  --start MS         begin at MS milliseconds, with the song's settings up to there\n"
-    "  --quick            play eight times faster\n"
-    "  --tempo BPM        begin at BPM beats per minute (the song's tempo changes still apply)\n"
-    "  --mute CH[,CH...]  silence the notes of these channels (1 to 16)\n"
-    "  --no-reset         do not send GM System On and GS Reset before playing\n";
+const CommandText playText = {
+    "play", "FILE",
+    "Plays a music file to a MIDI port or the synthesizer and shows its position until it ends.",
+    deviceSyntaxHelp};
 
 struct PlayOptions {
-    const char *path = nullptr;
-    int16_t device = 0;
+    DeviceChoice device;
     uint32_t startMs = 0;
     bool quick = false;
     uint16_t tempo = 0; // 0: the song's own
     std::vector<int16_t> muted;
-    bool sendResets = true;
+    bool noReset = false;
+    bool quiet = false;
 };
 
 bool ParseChannels(const char *text, std::vector<int16_t> &channels) {
@@ -58,64 +54,22 @@ bool ParseChannels(const char *text, std::vector<int16_t> &channels) {
     return false;
 }
 
-// 0 parsed; 1 help shown; 2 a usage error was reported.
-int ParsePlayOptions(int argc, char **argv, PlayOptions &options) {
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
-        long number = 0;
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            std::fputs(playUsage, stdout);
-            return 1;
-        } else if (std::strcmp(arg, "--device") == 0 && value != nullptr && std::strcmp(value, "synth") == 0) {
-            options.device = SYNTH_DEVICE;
-            ++i;
-        } else if (std::strcmp(arg, "--device") == 0) {
-            if (!ParseNumber(value, 0, SYNTH_HOSTED_DEVICE - 1, number)) {
-                std::fprintf(stderr, "rered play: --device needs a port number\n");
-                return 2;
-            }
-            options.device = static_cast<int16_t>(number);
-            ++i;
-        } else if (std::strcmp(arg, "--start") == 0) {
-            if (!ParseNumber(value, 0, LONG_MAX, number) || number > 0xFFFFFFFFL) {
-                std::fprintf(stderr, "rered play: --start needs a time in milliseconds\n");
-                return 2;
-            }
-            options.startMs = static_cast<uint32_t>(number);
-            ++i;
-        } else if (std::strcmp(arg, "--tempo") == 0) {
-            if (!ParseNumber(value, 1, 65535, number)) {
-                std::fprintf(stderr, "rered play: --tempo needs beats per minute, 1 to 65535\n");
-                return 2;
-            }
-            options.tempo = static_cast<uint16_t>(number);
-            ++i;
-        } else if (std::strcmp(arg, "--mute") == 0) {
-            if (!ParseChannels(value, options.muted)) {
-                std::fprintf(stderr, "rered play: --mute needs channels 1 to 16, separated by commas\n");
-                return 2;
-            }
-            ++i;
-        } else if (std::strcmp(arg, "--quick") == 0) {
-            options.quick = true;
-        } else if (std::strcmp(arg, "--no-reset") == 0) {
-            options.sendResets = false;
-        } else if (arg[0] == '-' && arg[1] != '\0') {
-            std::fprintf(stderr, "rered play: unknown option '%s'\n\n%s", arg, playUsage);
-            return 2;
-        } else if (options.path != nullptr) {
-            std::fprintf(stderr, "rered play: one file at a time\n");
-            return 2;
-        } else {
-            options.path = arg;
-        }
-    }
-    if (options.path == nullptr) {
-        std::fprintf(stderr, "%s", playUsage);
-        return 2;
-    }
-    return 0;
+std::vector<Option> PlayOptionTable(PlayOptions &o) {
+    return {
+        DeviceOption('d', "device", o.device),
+        DeviceOption('p', "port", o.device),
+        NumberOption(0, "start", "MS", "begin at MS milliseconds, with the song's settings up to there", 0, 0xFFFFFFFFL, o.startMs),
+        FlagOption(0, "quick", "play eight times faster", o.quick),
+        NumberOption(0, "tempo", "BPM", "begin at BPM beats per minute (the song's tempo changes still apply)", 1, 65535, o.tempo),
+        {0, "mute", "CH[,CH...]", "silence the notes of these channels (1 to 16)",
+         [&o](const char *value, std::string &why) {
+             if (ParseChannels(value, o.muted)) return true;
+             why = "needs channels 1 to 16, separated by commas";
+             return false;
+         }},
+        FlagOption(0, "no-reset", "do not send GM System On and GS Reset before playing", o.noReset),
+        QuietOption(o.quiet),
+    };
 }
 
 const char *OpenError(int16_t result) {
@@ -127,20 +81,16 @@ const char *OpenError(int16_t result) {
     }
 }
 
-std::string DeviceName(int16_t device) {
-    return device == SYNTH_DEVICE ? std::string("the synthesizer") : "MIDI port " + std::to_string(device);
-}
-
 std::string Clock(uint32_t ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%u:%02u.%u", ms / 60000, ms / 1000 % 60, ms / 100 % 10);
     return text;
 }
 
-void PrintSongHeader(const PlayOptions &options, uint32_t lengthMs, int16_t openResult) {
+void PrintSongHeader(const std::string &path, uint32_t lengthMs, int16_t openResult) {
     char title[256] = {};
     SQPGETSEQNAME(title, sizeof title);
-    std::printf("file:   %s\n", options.path);
+    std::printf("file:   %s\n", path.c_str());
     if (openResult == RERED_MCI_OPENED) {
         std::printf("player: not MIDI for the native reader; the media-control fallback plays it\n");
     }
@@ -209,23 +159,42 @@ void WatchPlayback(uint32_t lengthMs, SongFacts shown) {
 
 int RunPlay(int argc, char **argv) {
     PlayOptions options;
-    const int parsed = ParsePlayOptions(argc, argv, options);
-    if (parsed != 0) return parsed == 1 ? 0 : 2;
+    std::vector<std::string> files;
+    const ParseResult parsed = ParseCommandLine(playText, PlayOptionTable(options), argc, argv, files);
+    if (parsed != ParseResult::run) return parsed == ParseResult::helpShown ? 0 : 2;
+    if (files.size() != 1) return UsageError(playText, files.empty() ? "which file?" : "one file at a time");
+    const std::string &path = files[0];
+    InstallInterruptHandler();
 
-    uint32_t lengthMs = 0;
-    const int16_t opened = SQPOPEN(options.path, &lengthMs);
-    if (opened < 0) {
-        std::fprintf(stderr, "rered play: %s: %s\n", options.path, OpenError(opened));
+    const std::vector<std::string> ports = MidiOutPortNames();
+    Device device;
+    std::string why;
+    if (!options.device.given) {
+        device = DefaultPlayDevice(ports);
+    } else if (!ResolveDevice(options.device, ports, device, why)) {
+        std::fprintf(stderr, "rered play: %s\n", why.c_str());
         return 1;
     }
-    PrintSongHeader(options, lengthMs, opened);
+    if (device.id == SYNTH_HOSTED_DEVICE) {
+        std::fprintf(stderr, "rered play: 'hosted' is stepped by a host that renders ('rered render'); play uses 'synth'\n");
+        return 2;
+    }
+
+    uint32_t lengthMs = 0;
+    const int16_t opened = SQPOPEN(path.c_str(), &lengthMs);
+    if (opened < 0) {
+        std::fprintf(stderr, "rered play: %s: %s\n", path.c_str(), OpenError(opened));
+        return 1;
+    }
+    std::printf("device: %s\n", device.description.c_str());
+    PrintSongHeader(path, lengthMs, opened);
     const SongFacts shown = ReadSongFacts();
 
-    if (options.startMs != 0 && SQPLOCATE(options.startMs, 1, options.device) != 0) {
+    if (options.startMs != 0 && SQPLOCATE(options.startMs, 1, device.id) != 0) {
         if (opened == RERED_MCI_OPENED) {
             std::fprintf(stderr, "rered play: the media-control fallback cannot start at %u ms\n", options.startMs);
         } else {
-            std::fprintf(stderr, "rered play: cannot start at %u ms on %s\n", options.startMs, DeviceName(options.device).c_str());
+            std::fprintf(stderr, "rered play: cannot start at %u ms on %s\n", options.startMs, device.description.c_str());
         }
         SQPCLOSE();
         return 1;
@@ -235,25 +204,26 @@ int RunPlay(int argc, char **argv) {
     SQPQUICKPLAY(options.quick ? 1 : 0);
     for (const int16_t channel : options.muted) SQPTRACKAVCTIVE(channel, 0);
 
-    InstallInterruptHandler();
-
-    const int16_t started = SQPPLAYSTART(options.device, options.sendResets ? 1 : 0);
+    const int16_t started = SQPPLAYSTART(device.id, options.noReset ? 0 : 1);
     if (started != 0) {
         if (opened == RERED_MCI_OPENED) {
             std::fprintf(stderr, "rered play: the media-control fallback cannot play the file\n");
         } else {
-            std::fprintf(stderr, "rered play: cannot play on %s (see 'rered devices')\n", DeviceName(options.device).c_str());
+            std::fprintf(stderr, "rered play: cannot play on %s (see 'rered devices')\n", device.description.c_str());
         }
         SQPCLOSE();
         return 1;
     }
-    if (options.device == SYNTH_DEVICE) {
-        RunLiveDisplay(options.device, lengthMs, interrupted);
+    if (device.id == SYNTH_DEVICE) {
+        RunLiveDisplay(device.id, lengthMs, interrupted);
     } else {
         WatchPlayback(lengthMs, shown);
     }
     SQPPLAYSTOP();
     SQPCLOSE();
-    if (interrupted != 0) std::printf("stopped\n");
+    if (interrupted != 0) {
+        std::printf("stopped\n");
+        return 130;
+    }
     return 0;
 }

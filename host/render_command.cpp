@@ -17,20 +17,18 @@
 
 #include "api/rered.h"
 #include "host/command_line.h"
+#include "host/command_options.h"
 #include "host/commands.h"
 #include "host/hosted_driver.h"
 #include "host/meter_picture.h"
 
 namespace {
 
-const char renderUsage[] =
-    "usage: rered render [OPTIONS] FILE -o OUT.wav\n"
-    "\n"
-    "options:\n"
-    "  -o, --output OUT.wav  where the audio goes (16-bit stereo WAV)\n"
-    "  --meters OUT.png      also draw the channel levels over the whole song\n"
-    "  --rate HZ             sample rate, 8000 to 65535 (default: SampleRate in ZOVAVODU.INI, else 44100)\n"
-    "  --tail MS             sound kept after the song's end, 0 to 10000 (default 1500)\n";
+const CommandText renderText = {
+    "render", "FILE",
+    "Renders a MIDI file through the synthesizer into a 16-bit stereo WAV file, stepping the song 10 ms at a "
+    "time, so the file is the same on any machine at any speed.",
+    nullptr};
 
 constexpr uint32_t stepMs = 10;
 constexpr uint32_t lengthUnknown = 0xFFFFFFFE; // too long to count, or malformed
@@ -39,65 +37,21 @@ constexpr uint32_t overrunMs = 60000;
 constexpr uint32_t uncountedLimitMs = 3600000;
 
 struct RenderOptions {
-    const char *path = nullptr;
     const char *output = nullptr;
     const char *meters = nullptr;
     uint16_t rate = 0; // 0: the driver's profile decides
     uint32_t tailMs = 1500;
+    bool quiet = false;
 };
 
-// 0 parsed; 1 help shown; 2 a usage error was reported.
-int ParseRenderOptions(int argc, char **argv, RenderOptions &options) {
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
-        long number = 0;
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            std::fputs(renderUsage, stdout);
-            return 1;
-        } else if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0) {
-            if (value == nullptr) {
-                std::fprintf(stderr, "rered render: %s needs a file name\n", arg);
-                return 2;
-            }
-            options.output = value;
-            ++i;
-        } else if (std::strcmp(arg, "--meters") == 0) {
-            if (value == nullptr) {
-                std::fprintf(stderr, "rered render: --meters needs a file name\n");
-                return 2;
-            }
-            options.meters = value;
-            ++i;
-        } else if (std::strcmp(arg, "--rate") == 0) {
-            if (!ParseNumber(value, 8000, 65535, number)) {
-                std::fprintf(stderr, "rered render: --rate needs a sample rate from 8000 to 65535\n");
-                return 2;
-            }
-            options.rate = static_cast<uint16_t>(number);
-            ++i;
-        } else if (std::strcmp(arg, "--tail") == 0) {
-            if (!ParseNumber(value, 0, 10000, number)) {
-                std::fprintf(stderr, "rered render: --tail needs milliseconds from 0 to 10000\n");
-                return 2;
-            }
-            options.tailMs = static_cast<uint32_t>(number);
-            ++i;
-        } else if (arg[0] == '-' && arg[1] != '\0') {
-            std::fprintf(stderr, "rered render: unknown option '%s'\n\n%s", arg, renderUsage);
-            return 2;
-        } else if (options.path != nullptr) {
-            std::fprintf(stderr, "rered render: one file at a time\n");
-            return 2;
-        } else {
-            options.path = arg;
-        }
-    }
-    if (options.path == nullptr || options.output == nullptr) {
-        std::fputs(renderUsage, stderr);
-        return 2;
-    }
-    return 0;
+std::vector<Option> RenderOptionTable(RenderOptions &o) {
+    return {
+        TextOption('o', "output", "OUT.wav", "where the audio goes (16-bit stereo WAV)", o.output),
+        TextOption(0, "meters", "OUT.png", "also draw the channel levels over the whole song", o.meters),
+        NumberOption(0, "rate", "HZ", "sample rate (default: SampleRate in ZOVAVODU.INI, else 44100)", 8000, 65535, o.rate),
+        NumberOption(0, "tail", "MS", "sound kept after the song's end (default 1500)", 0, 10000, o.tailMs),
+        QuietOption(o.quiet),
+    };
 }
 
 std::string Clock(uint64_t ms) {
@@ -187,8 +141,12 @@ bool RenderSong(Renderer &renderer, uint32_t lengthMs, uint32_t tailMs, bool pro
 
 int RunRender(int argc, char **argv) {
     RenderOptions options;
-    const int parsed = ParseRenderOptions(argc, argv, options);
-    if (parsed != 0) return parsed == 1 ? 0 : 2;
+    std::vector<std::string> files;
+    const ParseResult parsed = ParseCommandLine(renderText, RenderOptionTable(options), argc, argv, files);
+    if (parsed != ParseResult::run) return parsed == ParseResult::helpShown ? 0 : 2;
+    if (files.size() != 1) return UsageError(renderText, files.empty() ? "which file?" : "one file at a time");
+    if (options.output == nullptr) return UsageError(renderText, "where to? (-o OUT.wav)");
+    const std::string path = files[0];
 
     const HostedDriver driver;
     if (!driver.Loaded()) {
@@ -196,14 +154,14 @@ int RunRender(int argc, char **argv) {
         return 1;
     }
     uint32_t lengthMs = 0;
-    const int16_t opened = SQPOPEN(options.path, &lengthMs);
+    const int16_t opened = SQPOPEN(path.c_str(), &lengthMs);
     if (opened < 0) {
-        std::fprintf(stderr, "rered render: %s: %s\n", options.path, OpenError(opened));
+        std::fprintf(stderr, "rered render: %s: %s\n", path.c_str(), OpenError(opened));
         return 1;
     }
     if (opened == RERED_MCI_OPENED) {
         SQPCLOSE();
-        std::fprintf(stderr, "rered render: %s: not a MIDI file the synthesizer can render\n", options.path);
+        std::fprintf(stderr, "rered render: %s: not a MIDI file the synthesizer can render\n", path.c_str());
         return 1;
     }
     MIDISENDSETMWSPEC(options.rate, 0, 0, 0);
@@ -236,7 +194,7 @@ int RunRender(int argc, char **argv) {
 
     Renderer renderer(driver, file, rate, options.meters != nullptr);
     const auto started = std::chrono::steady_clock::now();
-    const bool rendered = RenderSong(renderer, lengthMs, options.tailMs, isatty(STDERR_FILENO) != 0);
+    const bool rendered = RenderSong(renderer, lengthMs, options.tailMs, !options.quiet && isatty(STDERR_FILENO) != 0);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     SQPPLAYSTOP();
     SQPCLOSE();
@@ -248,18 +206,20 @@ int RunRender(int argc, char **argv) {
 
     const double audioSeconds = static_cast<double>(renderer.Frames()) / rate;
     const double peakDb = renderer.Peak() > 0.0f ? 20.0 * std::log10(renderer.Peak()) : -INFINITY;
-    std::printf("wrote %s: %s of stereo at %u Hz (%llu frames), peak %.1f dBFS%s\n", options.output,
-                Clock(static_cast<uint64_t>(audioSeconds * 1000)).c_str(), rate,
-                static_cast<unsigned long long>(renderer.Frames()), peakDb, renderer.Peak() > 1.0f ? " (clipped)" : "");
-    std::printf("rendered %.1f x real time (%.2f s for %.2f s of audio)\n", wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0,
-                wallSeconds, audioSeconds);
+    if (!options.quiet) {
+        std::printf("wrote %s: %s of stereo at %u Hz (%llu frames), peak %.1f dBFS%s\n", options.output,
+                    Clock(static_cast<uint64_t>(audioSeconds * 1000)).c_str(), rate,
+                    static_cast<unsigned long long>(renderer.Frames()), peakDb, renderer.Peak() > 1.0f ? " (clipped)" : "");
+        std::printf("rendered %.1f x real time (%.2f s for %.2f s of audio)\n",
+                    wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0, wallSeconds, audioSeconds);
+    }
     if (options.meters != nullptr) {
         std::string why;
         if (!WriteMeterPicture(options.meters, renderer.Levels(), why)) {
             std::fprintf(stderr, "rered render: %s\n", why.c_str());
             return 1;
         }
-        std::printf("wrote %s: channel levels, 16 rows over time\n", options.meters);
+        if (!options.quiet) std::printf("wrote %s: channel levels, 16 rows over time\n", options.meters);
     }
     if (interrupted != 0) {
         std::printf("interrupted: the file holds what was rendered so far\n");

@@ -1,26 +1,22 @@
 // rered send: raw MIDI bytes from the command line to one output, through SQPSENDMIDIDATA.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/rered.h"
+#include "host/command_options.h"
 #include "host/commands.h"
+#include "host/device_choice.h"
+#include "platform/midi_out.h"
 
 namespace {
 
-const char sendUsage[] =
-    "usage: rered send --device ID HEX...\n"
-    "\n"
-    "Sends the bytes as they are to the output with that id ('rered devices' lists them), then\n"
-    "closes it again, which turns the damper and all notes off on every channel.\n"
-    "HEX is one or more bytes in hexadecimal, e.g. '90 3C 64' or '903C64'.\n";
-
-int Usage(bool asked) {
-    std::fputs(sendUsage, asked ? stdout : stderr);
-    return asked ? 0 : 2;
-}
+const CommandText sendText = {
+    "send", "HEX...",
+    "Sends the bytes as they are to one output, then closes it again, which turns the damper and all notes "
+    "off on every channel. HEX is one or more bytes in hexadecimal, e.g. '90 3C 64' or '903C64'.",
+    deviceSyntaxHelp};
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -42,41 +38,29 @@ bool ParseHex(const char *text, std::vector<uint8_t> &bytes) {
     return true;
 }
 
-bool ParseDevice(const char *text, int16_t &device) {
-    char *end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < -32768 || value > 32767) return false;
-    device = static_cast<int16_t>(value);
-    return true;
-}
-
 } // namespace
 
 int RunSend(int argc, char **argv) {
-    int16_t device = 0;
-    bool haveDevice = false;
+    DeviceChoice choice;
+    std::vector<std::string> operands;
+    const ParseResult parsed =
+        ParseCommandLine(sendText, {DeviceOption('d', "device", choice), DeviceOption('p', "port", choice)}, argc, argv, operands);
+    if (parsed != ParseResult::run) return parsed == ParseResult::helpShown ? 0 : 2;
+    if (!choice.given) return UsageError(sendText, "which device? (--device DEV)");
     std::vector<uint8_t> bytes;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(true);
-        if (std::strcmp(argv[i], "--device") == 0) {
-            if (i + 1 >= argc || !ParseDevice(argv[i + 1], device)) {
-                std::fprintf(stderr, "rered send: --device needs a device id\n");
-                return 2;
-            }
-            haveDevice = true;
-            ++i;
-        } else if (!ParseHex(argv[i], bytes)) {
-            std::fprintf(stderr, "rered send: '%s' is not hexadecimal bytes\n", argv[i]);
-            return 2;
-        }
+    for (const std::string &operand : operands) {
+        if (!ParseHex(operand.c_str(), bytes)) return UsageError(sendText, "'" + operand + "' is not hexadecimal bytes");
     }
-    if (!haveDevice || bytes.empty()) return Usage(false);
-    if (bytes.size() > 0xFFFF) {
-        std::fprintf(stderr, "rered send: at most 65535 bytes at a time\n");
-        return 2;
+    if (bytes.empty()) return UsageError(sendText, "no bytes to send");
+    if (bytes.size() > 0xFFFF) return UsageError(sendText, "at most 65535 bytes at a time");
+    Device device;
+    std::string why;
+    if (!ResolveDevice(choice, MidiOutPortNames(), device, why)) {
+        std::fprintf(stderr, "rered send: %s\n", why.c_str());
+        return 1;
     }
-    if (SQPSENDMIDIDATA(bytes.data(), static_cast<uint16_t>(bytes.size()), device) != RERED_OK) {
-        std::fprintf(stderr, "rered send: output %d cannot be opened\n", device);
+    if (SQPSENDMIDIDATA(bytes.data(), static_cast<uint16_t>(bytes.size()), device.id) != RERED_OK) {
+        std::fprintf(stderr, "rered send: %s cannot be opened\n", device.description.c_str());
         return 1;
     }
     return 0;

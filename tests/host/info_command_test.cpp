@@ -90,12 +90,12 @@ TEST_F(InfoCommand, RefusedFilesGiveTheCodeInWordsAndFail) {
 TEST_F(InfoCommand, HelpAndUsage) {
     const Outcome help = Info("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.output.rfind("usage: rered info FILE", 0), 0u) << help.output;
+    EXPECT_EQ(help.output.rfind("Usage: rered info [OPTION]... FILE\n", 0), 0u) << help.output;
     EXPECT_EQ(Info("").status, 2);
     EXPECT_EQ(Info("a.mid b.mid").status, 2);
     const Outcome top = Info("--help >/dev/null; " RERED_HOST_PROGRAM " --help");
     EXPECT_EQ(top.status, 0);
-    EXPECT_NE(top.output.find("info FILE"), std::string::npos) << top.output;
+    EXPECT_NE(top.output.find("Usage: rered info [OPTION]... FILE\n"), std::string::npos) << top.output; // every command's help
 }
 
 TEST_F(InfoCommand, DescribesTheDemoSong) {

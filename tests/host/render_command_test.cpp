@@ -111,11 +111,11 @@ TEST_F(RenderCommandTest, ReportsWhatCannotBeDone) {
         int status;
         const char *says;
     } cases[] = {
-        {song, "", 2, "usage"},
-        {"-o " + out, "", 2, "usage"},
+        {song, "", 2, "where to?"},
+        {"-o " + out, "", 2, "which file?"},
         {song + " -o " + out + " --rate 100", "", 2, "--rate"},
         {song + " -o " + out + " --tail -5", "", 2, "--tail"},
-        {song + " -o " + out + " --frobnicate", "", 2, "unknown option"},
+        {song + " -o " + out + " --frobnicate", "", 2, "unknown"},
         {(Scratch() / "absent.mid").string() + " -o " + out, "", 1, "cannot be opened"},
         {WriteFile("text.mid", "not music at all") + " -o " + out, "", 1, "not"},
         {song + " -o " + out, "[VudOzaruvSetup]\nSoundFont=" + (Scratch() / "none.sf2").string() + "\n", 1,
