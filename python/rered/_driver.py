@@ -2,7 +2,7 @@
 library loads (one instance per process), for pulling audio and reading measured levels."""
 import ctypes
 import os
-from ctypes import POINTER, c_float, c_int32, c_uint8, c_uint32
+from ctypes import POINTER, c_float, c_int32, c_uint8, c_uint16, c_uint32
 
 from ._errors import ReredError
 from ._library import declare, library_path
@@ -14,8 +14,11 @@ PROTOTYPES = {
     "ZLMWPULLAUDIO": (c_int32, [POINTER(c_float), c_uint32]),
     "ZLMWSAMPLERATE": (c_uint32, []),
     "ZLGETTRACKLEVEL": (None, [POINTER(c_uint8), POINTER(c_uint8)]),
+    "ZLSETMASTERVOLUME": (None, [c_uint16]),
 }
-TYPEDEFS = {"ZLMWPULLAUDIO": "PullAudioFn", "ZLMWSAMPLERATE": "HostedSampleRateFn", "ZLGETTRACKLEVEL": "GetTrackLevelFn"}
+TYPEDEFS = {"ZLMWPULLAUDIO": "PullAudioFn", "ZLMWSAMPLERATE": "HostedSampleRateFn", "ZLGETTRACKLEVEL": "GetTrackLevelFn",
+            "ZLSETMASTERVOLUME": "SetMasterVolumeFn"}
+FULL_VOLUME = 256  # ZLSETMASTERVOLUME's scale
 
 
 def driver_path() -> str:

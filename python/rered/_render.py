@@ -8,7 +8,7 @@ import time
 from dataclasses import dataclass
 from typing import List, Optional
 
-from ._driver import load_driver
+from ._driver import FULL_VOLUME, load_driver
 from ._errors import ReredError
 from ._levels import save_levels
 from ._library import library
@@ -78,6 +78,16 @@ def _soundfont_profile(soundfont):
                 os.environ["RERED_CONFIG_DIR"] = saved
 
 
+def _settle_mix(lib, driver, mute):
+    """The song as its file has it, whatever this process played before: every channel on but
+    those in mute, the song's own channel volumes, the synthesizer at full volume (the driver
+    keeps its volume while loaded, and this process keeps it loaded)."""
+    for channel in range(CHANNELS):
+        lib.SQPTRACKAVCTIVE(channel, int(channel not in mute))
+        lib.MIDISENDVOLUMEISAUTO(channel, 1)
+    driver.ZLSETMASTERVOLUME(FULL_VOLUME)
+
+
 def _start_hosted(path, rate, soundfont):
     """Starts the open song on the hosted synthesizer; raises with what went wrong."""
     lib = library()
@@ -131,14 +141,19 @@ def _run(lib, driver, writer, rate, length_ms, tail_ms, keep_levels):
 
 
 def render(path, out_path, *, rate: int = None, soundfont=None, tail_ms: int = 1500, fmt: str = None,
-           meters: bool = False, levels_path=None) -> RenderResult:
+           meters: bool = False, levels_path=None, mute=()) -> RenderResult:
     """Renders a MIDI file into out_path (.wav 16-bit, .flac, .ogg or .opus by extension, or
     fmt). rate: Hz, default the profile's SampleRate, else 44100. soundfont: a .sf2/.sf3
     file instead of the profile's. tail_ms: sound kept after the end. meters: return the 10 ms
-    level frames; levels_path: also save them (.npz or .json). Needs the library free: no song
-    may be open in this process meanwhile."""
+    level frames; levels_path: also save them (.npz or .json). mute: channels (0..15) left
+    silent, for stems. Mutes, volumes and the master volume set while playing songs earlier in
+    this process do not reach the render. Needs the library free: no song may be open in this
+    process meanwhile."""
     path, out_path = os.fspath(path), os.fspath(out_path)
     fmt = format_of(out_path, fmt)
+    mute = frozenset(mute)
+    if not mute <= set(range(CHANNELS)):
+        raise ValueError(f"channels to mute are 0..15, not {sorted(mute - set(range(CHANNELS)))}")
     if rate is not None:
         check_rate(fmt, rate)
     if not 0 <= tail_ms <= 600000:
@@ -154,6 +169,7 @@ def render(path, out_path, *, rate: int = None, soundfont=None, tail_ms: int = 1
         if kind is Kind.MEDIA:
             raise ReredError(f"{path}: not a MIDI file the synthesizer can render")
         title = song_title()
+        _settle_mix(lib, driver, mute)
         _start_hosted(path, rate, soundfont)
         undo.callback(lib.SQPPLAYSTOP)
         actual_rate = driver.ZLMWSAMPLERATE()

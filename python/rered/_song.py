@@ -175,6 +175,7 @@ class Song:
 
     @property
     def master_volume(self) -> int:
+        """0..127; like mutes, the library keeps it for the next song of this process."""
         return self._lib().SQPGETMASTERVOLUME()
 
     @master_volume.setter

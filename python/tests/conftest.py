@@ -20,6 +20,21 @@ def own_profile(tmp_path_factory, monkeypatch):
     return folder
 
 
+@pytest.fixture(autouse=True)
+def library_settings_put_back():
+    """The library keeps mutes, volumes and quick play for the process; each test starts from
+    the defaults."""
+    yield
+    from rered import low
+
+    library = low.library()
+    for channel in range(16):
+        library.SQPTRACKAVCTIVE(channel, 1)
+        library.MIDISENDVOLUMEISAUTO(channel, 1)
+    library.SQPSETMASTERVOLUME(127)
+    library.SQPQUICKPLAY(0)
+
+
 @pytest.fixture
 def demo_song():
     return DEMO_SONG

@@ -74,6 +74,21 @@ def test_the_soundfont_chosen_is_the_one_the_synthesizer_loads(write_file, tmp_p
     assert os.environ["RERED_CONFIG_DIR"] == str(own_profile)
 
 
+def test_a_render_is_the_same_whatever_the_process_played_before_and_mutes_what_it_is_told(write_file, tmp_path):
+    song = write_file("song.mid", smf.song(HALF_SECOND))
+    fresh = rered.render(song, tmp_path / "fresh.wav")
+    with rered.open(song) as playing:
+        playing.play()
+        playing.mute(2)
+        playing.master_volume = 20
+        rered.low.library().MIDISENDVOLUMEISAUTO(2, 0)
+    again = rered.render(song, tmp_path / "again.wav")
+    assert (tmp_path / "again.wav").read_bytes() == (tmp_path / "fresh.wav").read_bytes()
+    assert again.peak == fresh.peak > 0
+    assert rered.render(song, tmp_path / "muted.wav", mute=[2]).peak < 1e-4  # below -80 dBFS
+    assert rered.render(song, tmp_path / "others.wav", mute=[0, 1, 3, 15]).peak == fresh.peak
+
+
 def test_what_cannot_be_rendered_is_refused_and_leaves_the_library_free(write_file, tmp_path):
     song = write_file("song.mid", smf.song(HALF_SECOND))
     sound = tmp_path / "sound.wav"
@@ -82,6 +97,7 @@ def test_what_cannot_be_rendered_is_refused_and_leaves_the_library_free(write_fi
         (song, "out.mp4", {}, ValueError, "the formats are wav, flac, ogg, opus"),
         (song, "out.opus", {"rate": 44100}, ValueError, "opus takes only the sample rates"),
         (song, "out.wav", {"rate": 100}, ValueError, "not 8000..65535"),
+        (song, "out.wav", {"mute": [16]}, ValueError, "not \\[16\\]"),
         (song, "out.wav", {"soundfont": tmp_path / "absent.sf2"}, FileNotFoundError, "not a readable file"),
         (song, "absent/out.wav", {}, OSError, "cannot write"),
         (write_file("text.mid", b"not music"), "out.wav", {}, rered.ReredError, "not a usable MIDI file"),
