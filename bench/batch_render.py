@@ -1,0 +1,111 @@
+#!/usr/bin/python3
+"""Rendering a collection: 40 corpus songs (FLAC, 44100 Hz, level frames) rendered one after
+the other in one process, then by rered.batch with two local processes, then on a two-worker
+Dask LocalCluster. Prints audio-hours per wall-hour and the speed-ups, and checks
+that every way gives the same audio. Nothing here fails on a time.
+
+    bench/batch_render.py [BUILD_DIR] [--songs N] [--corpus DIR]
+        (BUILD_DIR default: build/release; DIR default: the shared corpus beside the repository)
+"""
+import argparse
+import filecmp
+import glob
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def pick_songs(corpus, count):
+    """count songs spread evenly over the sorted corpus, among those the library loads itself."""
+    import rered
+
+    candidates = []
+    for path in sorted(glob.glob(os.path.join(corpus, "**", "*.mid"), recursive=True)):
+        try:
+            with rered.open(path) as song:
+                if song.kind is not rered.Kind.MEDIA:
+                    candidates.append(path)
+        except rered.ReredError:
+            continue  # the corpus holds deliberately broken files
+    if len(candidates) < count:
+        sys.exit(f"only {len(candidates)} usable songs in {corpus}")
+    return [candidates[i * len(candidates) // count] for i in range(count)]
+
+
+def sequential(songs, out_dir):
+    import rered
+
+    root = os.path.commonpath([os.path.dirname(song) for song in songs])
+    audio_seconds = 0.0
+    for song in songs:
+        stem = os.path.join(out_dir, os.path.splitext(os.path.relpath(song, root))[0])
+        os.makedirs(os.path.dirname(stem), exist_ok=True)
+        result = rered.render(song, stem + ".flac", rate=44100, levels_path=stem + ".levels.npz")
+        audio_seconds += result.frames / result.rate
+    return audio_seconds
+
+
+def same_audio(first, second):
+    outputs = glob.glob(os.path.join(first, "**", "*.flac"), recursive=True)
+    same = sum(filecmp.cmp(path, os.path.join(second, os.path.relpath(path, first)), shallow=False)
+               for path in outputs)
+    return f"{same}/{len(outputs)}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build_dir", nargs="?", default=os.path.join(REPOSITORY, "build", "release"))
+    parser.add_argument("--songs", type=int, default=40)
+    parser.add_argument("--corpus", default=os.path.join(REPOSITORY, "..", "shared", "corpus"))
+    options = parser.parse_args()
+    os.environ["RERED_BUILD_DIR"] = os.path.abspath(options.build_dir)
+    sys.path.insert(0, os.path.join(REPOSITORY, "python"))
+    import distributed
+
+    from rered import batch
+
+    songs = pick_songs(options.corpus, options.songs)
+    work = tempfile.mkdtemp(prefix="rered-batch-bench-")
+    rows = []
+
+    def measure(name, run):
+        load = os.getloadavg()[0]
+        started = time.perf_counter()
+        audio_seconds = run(os.path.join(work, name))
+        wall = time.perf_counter() - started
+        rows.append((name, wall, audio_seconds, load, os.getloadavg()[0]))
+        print(f"  {name}: {wall:.1f} s", file=sys.stderr)
+
+    def many(**options):
+        def run(out_dir):
+            summary = batch.render_many(songs, out_dir, **options)
+            if summary.failed:
+                sys.exit(summary.text())
+            return summary.audio_seconds
+        return run
+
+    try:
+        print(f"{len(songs)} songs, {os.cpu_count()} cores; rendering...", file=sys.stderr)
+        measure("sequential, one process", lambda out_dir: sequential(songs, out_dir))
+        measure("batch, jobs=2", many(jobs=2))
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                      dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+            measure("Dask LocalCluster, 2 workers", many(client=client))
+    finally:
+        results = {name: os.path.join(work, name) for name, *_ in rows}
+        reference = results.get("sequential, one process")
+        base = rows[0][1] if rows else 0
+        print(f"{'how':32} {'wall s':>8} {'audio h':>8} {'audio-h/wall-h':>15} {'speed-up':>9} "
+              f"{'load before/after':>18} {'same audio':>11}")
+        for name, wall, audio_seconds, before, after in rows:
+            print(f"{name:32} {wall:8.1f} {audio_seconds / 3600:8.3f} {audio_seconds / wall:15.1f} "
+                  f"{base / wall:8.2f}x {before:8.2f}/{after:<9.2f} {same_audio(reference, results[name]):>11}")
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

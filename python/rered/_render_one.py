@@ -1,0 +1,27 @@
+"""One song rendered in a process of its own (the library holds one song per process):
+
+    python -m rered._render_one '{"input": ..., "output": ..., "fmt": ..., "rate": ...,
+                                 "soundfont": ..., "levels": ...}'
+
+prints one JSON object on its last line of standard output: the render's facts, or "error"."""
+import json
+import sys
+
+from . import ReredError, render
+
+
+def main(argv) -> int:
+    spec = json.loads(argv[1])
+    try:
+        result = render(spec["input"], spec["output"], fmt=spec["fmt"], rate=spec["rate"],
+                        soundfont=spec["soundfont"], levels_path=spec["levels"])
+    except (ReredError, OSError, ValueError) as error:
+        print(json.dumps({"error": str(error)}))
+        return 1
+    print(json.dumps({"length_ms": result.length_ms, "title": result.title, "peak": result.peak,
+                      "frames": result.frames, "rate": result.rate}))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

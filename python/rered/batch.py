@@ -1,0 +1,279 @@
+"""Rendering whole collections: one task per song, each song rendered in a fresh process of its
+own, side by side on this machine or on the workers of a Dask cluster.
+
+    python -m rered.batch IN_DIR OUT_DIR [--scheduler ADDRESS] [--jobs N] [--format flac]
+                          [--rate 44100] [--soundfont FILE] [--no-meters]
+
+Beside each audio file go its 10 ms level frames (NAME.levels.npz, or .json where numpy is
+missing), and OUT_DIR/manifest.jsonl holds a row per song: input, output, levels, length_ms,
+title, peak, seconds, frames, rate, error. A rerun skips the songs the manifest marks done, so
+an interrupted run resumes. Dask is imported only when a cluster is asked for.
+"""
+import argparse
+import concurrent.futures
+import importlib.util
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+from dataclasses import dataclass, field
+from typing import List
+
+from ._sndfile import FORMATS, check_rate
+
+MANIFEST = "manifest.jsonl"
+SONG_SUFFIXES = (".mid", ".midi", ".kar", ".rmi")
+_PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+@dataclass
+class Summary:
+    rows: List[dict]  # one manifest row per input, in the order given
+    rendered: int = 0
+    skipped: int = 0  # done by an earlier run
+    failed: int = 0
+    audio_seconds: float = 0.0  # of the songs rendered now
+    wall_seconds: float = 0.0
+    failures: List[dict] = field(default_factory=list)
+
+    def audio_hours_per_wall_hour(self) -> float:
+        return self.audio_seconds / self.wall_seconds if self.wall_seconds > 0 else 0.0
+
+    def text(self) -> str:
+        lines = [f"{self.rendered} songs rendered, {self.skipped} done before, {self.failed} failed; "
+                 f"{self.audio_seconds / 3600:.2f} hours of audio in {self.wall_seconds:.1f} s, "
+                 f"{self.audio_hours_per_wall_hour():.1f} audio-hours per wall-hour"]
+        for row in self.failures:
+            error = row["error"]
+            error = error[len(row["input"]) + 2:] if error.startswith(row["input"] + ": ") else error
+            lines.append(f"failed: {row['input']}: {error}")
+        return "\n".join(lines)
+
+
+def _render_task(spec: dict) -> dict:
+    """Renders one song in a child process and gives its manifest row; runs on the worker."""
+    started = time.perf_counter()
+    environment = dict(os.environ)
+    environment["PYTHONPATH"] = os.pathsep.join(filter(None, [_PACKAGE_PARENT, environment.get("PYTHONPATH")]))
+    child = subprocess.run([sys.executable, "-m", "rered._render_one", json.dumps(spec)], env=environment,
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
+    lines = child.stdout.strip().splitlines()
+    try:
+        facts = json.loads(lines[-1]) if lines else None
+    except ValueError:
+        facts = None
+    if not isinstance(facts, dict):
+        why = f"died by signal {-child.returncode}" if child.returncode < 0 else f"ended with {child.returncode}"
+        facts = {"error": f"the render process {why}: {child.stderr.strip()[-500:]}"}
+    return _row(spec, facts, time.perf_counter() - started)
+
+
+def _row(spec: dict, facts: dict, seconds: float) -> dict:
+    error = facts.get("error")
+    if error is not None:
+        for leftover in (spec["output"], spec["levels"]):
+            if leftover and os.path.exists(leftover):
+                os.remove(leftover)
+    return {"input": spec["input"], "output": None if error else spec["output"],
+            "levels": None if error else spec["levels"], "length_ms": facts.get("length_ms"),
+            "title": facts.get("title"), "peak": facts.get("peak"), "seconds": round(seconds, 3),
+            "frames": facts.get("frames"), "rate": facts.get("rate"), "error": error}
+
+
+def _plan(inputs, out_dir: str, fmt: str, rate: int, soundfont, meters: bool) -> List[dict]:
+    """A render spec per input; outputs keep the inputs' folders below their common parent."""
+    paths = list(dict.fromkeys(os.path.abspath(os.fspath(path)) for path in inputs))
+    if not paths:
+        return []
+    root = os.path.commonpath([os.path.dirname(path) for path in paths])
+    levels_suffix = ".levels.npz" if importlib.util.find_spec("numpy") is not None else ".levels.json"
+    specs, taken = [], {}
+    for path in paths:
+        stem = os.path.join(out_dir, os.path.splitext(os.path.relpath(path, root))[0])
+        output = stem + "." + fmt
+        if output in taken:
+            raise ValueError(f"{path} and {taken[output]} would both be rendered into {output}")
+        taken[output] = path
+        specs.append({"input": path, "output": output, "fmt": fmt, "rate": rate,
+                      "soundfont": os.path.abspath(soundfont) if soundfont else None,
+                      "levels": stem + levels_suffix if meters else None})
+    return specs
+
+
+def _read_manifest(path: str) -> dict:
+    """The last row of each input; a line cut short by an interruption is passed over."""
+    rows = {}
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as manifest:
+            for line in manifest:
+                try:
+                    row = json.loads(line)
+                    rows[row["input"]] = row
+                except (ValueError, KeyError, TypeError):
+                    continue
+    return rows
+
+
+def _done(row: dict, spec: dict) -> bool:
+    return (row is not None and row.get("error") is None and row.get("output") == spec["output"]
+            and os.path.exists(spec["output"]) and (spec["levels"] is None or row.get("levels") == spec["levels"]
+                                                     and os.path.exists(spec["levels"])))
+
+
+def _by_size(spec: dict) -> int:
+    # Longest first, by file size, so no long song starts last while the other workers idle.
+    try:
+        return -os.path.getsize(spec["input"])
+    except OSError:
+        return 0
+
+
+class _Progress:
+    """One line on standard error that counts finished songs, when that is a terminal."""
+
+    def __init__(self, total: int, shown: bool):
+        self.total, self.done, self.failed = total, 0, 0
+        self.shown = shown and sys.stderr.isatty()
+
+    def count(self, row: dict):
+        self.done += 1
+        self.failed += row["error"] is not None
+        if self.shown:
+            filled = 40 * self.done // max(self.total, 1)
+            sys.stderr.write(f"\r[{'#' * filled:<40}] {self.done}/{self.total} songs, {self.failed} failed")
+            sys.stderr.flush()
+            if self.done == self.total:
+                sys.stderr.write("\n")
+
+
+def _run_local(specs, jobs, record, show_progress):
+    progress = _Progress(len(specs), show_progress)
+    # Threads only wait on the child processes, which do the work.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = {pool.submit(_render_task, spec): spec for spec in specs}
+        try:
+            for future in concurrent.futures.as_completed(futures):
+                row = future.result()
+                record(row)
+                progress.count(row)
+        except BaseException:
+            pool.shutdown(wait=False, cancel_futures=True)
+            raise
+
+
+def _run_on_cluster(specs, client, record, show_progress):
+    import distributed
+
+    own_client = isinstance(client, str)
+    if own_client:
+        client = distributed.Client(client)
+    try:
+        futures = client.map(_render_task, specs, pure=False)
+        spec_of = dict(zip(futures, specs))
+        bar = None
+        if show_progress and sys.stdout.isatty():  # Dask draws its bar on standard output
+            bar = threading.Thread(target=distributed.progress, args=(futures,), daemon=True)
+            bar.start()
+        for future in distributed.as_completed(futures):
+            if future.status == "finished":
+                record(future.result())
+            else:
+                record(_row(spec_of[future], {"error": f"the task failed on the cluster: {future.exception()!r}"}, 0))
+        if bar is not None:
+            bar.join()
+            print()
+    finally:
+        if own_client:
+            client.close()
+
+
+def render_many(inputs, out_dir, *, fmt: str = "flac", rate: int = 44100, soundfont=None, meters: bool = True,
+                client=None, jobs: int = None, progress: bool = False) -> Summary:
+    """Renders every input into out_dir, each song in a process of its own: `jobs` at a time here
+    (default: the number of cores), or on a Dask cluster when client is a
+    dask.distributed.Client or a scheduler address (inputs and out_dir on paths every worker
+    sees). Songs the manifest marks done are skipped; a song that fails gets an error row."""
+    if fmt not in FORMATS:
+        raise ValueError(f"format {fmt!r} is not one of {', '.join(FORMATS)}")
+    check_rate(fmt, rate)
+    if soundfont is not None and not os.path.isfile(soundfont):
+        raise FileNotFoundError(f"the SoundFont {soundfont} is not a file")
+    out_dir = os.path.abspath(os.fspath(out_dir))
+    specs = _plan(inputs, out_dir, fmt, rate, soundfont, meters)
+    manifest_path = os.path.join(out_dir, MANIFEST)
+    known = _read_manifest(manifest_path)
+    todo = sorted((spec for spec in specs if not _done(known.get(spec["input"]), spec)), key=_by_size)
+    summary = Summary(rows=[], skipped=len(specs) - len(todo))
+    for spec in todo:
+        os.makedirs(os.path.dirname(spec["output"]), exist_ok=True)
+
+    started = time.perf_counter()
+    with open(manifest_path, "a", encoding="utf-8") as manifest:
+        def record(row):
+            # Each row is written as it comes, so an interrupted run keeps what it finished.
+            manifest.write(json.dumps(row) + "\n")
+            manifest.flush()
+            known[row["input"]] = row
+            if row["error"] is None:
+                summary.rendered += 1
+                summary.audio_seconds += row["frames"] / row["rate"]
+            else:
+                summary.failed += 1
+                summary.failures.append(row)
+
+        if todo and client is None:
+            _run_local(todo, jobs or os.cpu_count() or 1, record, progress)
+        elif todo:
+            _run_on_cluster(todo, client, record, progress)
+    summary.wall_seconds = time.perf_counter() - started
+
+    # One row per input from now on, the newest, in the order given; rows of inputs not given
+    # this time stay behind them.
+    summary.rows = [known.pop(spec["input"]) for spec in specs]
+    temporary = manifest_path + ".new"
+    with open(temporary, "w", encoding="utf-8") as compact:
+        for row in summary.rows + list(known.values()):
+            compact.write(json.dumps(row) + "\n")
+    os.replace(temporary, manifest_path)
+    return summary
+
+
+def _songs_in(folder: str) -> List[str]:
+    found = []
+    for parent, _, names in os.walk(folder):
+        found += [os.path.join(parent, name) for name in names if name.lower().endswith(SONG_SUFFIXES)]
+    return sorted(found)
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(prog="python -m rered.batch", description=(
+        "Renders every MIDI file below IN_DIR into OUT_DIR, each song in a process of its own, "
+        "and keeps a manifest there; a rerun skips what is done."))
+    parser.add_argument("in_dir", metavar="IN_DIR")
+    parser.add_argument("out_dir", metavar="OUT_DIR")
+    parser.add_argument("--scheduler", metavar="ADDRESS", help="a Dask scheduler, e.g. tcp://host:8786")
+    parser.add_argument("--jobs", type=int, metavar="N", help="songs at a time on this machine (default: cores)")
+    parser.add_argument("--format", default="flac", choices=sorted(FORMATS))
+    parser.add_argument("--rate", type=int, default=44100, metavar="HZ")
+    parser.add_argument("--soundfont", metavar="FILE")
+    parser.add_argument("--no-meters", dest="meters", action="store_false", help="no level frames")
+    options = parser.parse_args(argv)
+    if not os.path.isdir(options.in_dir):
+        parser.error(f"{options.in_dir} is not a folder")
+    if options.jobs is not None and options.jobs < 1:
+        parser.error("--jobs needs a number of 1 or more")
+    songs = _songs_in(options.in_dir)
+    try:
+        summary = render_many(songs, options.out_dir, fmt=options.format, rate=options.rate,
+                              soundfont=options.soundfont, meters=options.meters, client=options.scheduler,
+                              jobs=options.jobs, progress=True)
+    except (ValueError, OSError) as error:
+        parser.error(str(error))
+    print(summary.text())
+    return 1 if summary.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

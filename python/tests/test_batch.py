@@ -1,0 +1,124 @@
+import json
+import os
+import subprocess
+import sys
+
+import numpy
+import pytest
+
+import rered
+import smf
+from conftest import REPOSITORY
+from rered import batch
+
+SONGS = {
+    "one.mid": smf.song([(0, 60, 0, 480)], title="One"),
+    "two.mid": smf.song([(1, 64, 0, 240), (9, 38, 240, 240)]),
+    "sub/three.mid": smf.song([(4, 67, 0, 960), (5, 71, 480, 480)], title="Three"),
+}
+
+
+def run_cli(*arguments):
+    environment = dict(os.environ, PYTHONPATH=str(REPOSITORY / "python"))
+    return subprocess.run([sys.executable, "-m", "rered.batch", *map(str, arguments)], env=environment,
+                          capture_output=True, text=True)
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as local:
+        with distributed.Client(local) as client:
+            yield client
+
+
+@pytest.fixture
+def collection(tmp_path):
+    folder = tmp_path / "in"
+    for name, data in SONGS.items():
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+        (folder / name).write_bytes(data)
+    (folder / "broken.mid").write_bytes(b"MThd but nothing after")
+    return folder
+
+
+def sequential(collection, folder):
+    """Each song rendered in this process, one after the other: what every batch must give."""
+    renders = {}
+    for name in SONGS:
+        audio = folder / name.replace("/", "_").replace(".mid", ".flac")
+        rered.render(collection / name, audio, rate=44100, levels_path=audio.with_suffix(".npz"))
+        with numpy.load(audio.with_suffix(".npz")) as saved:
+            renders[name] = (audio.read_bytes(), saved["levels"])
+    return renders
+
+
+@pytest.mark.parametrize("where", ["local", "cluster"])
+def test_a_collection_renders_as_sequential_renders_do_and_a_rerun_renders_nothing(
+        where, collection, tmp_path, request):
+    expected = sequential(collection, tmp_path)
+    out = tmp_path / "out"
+    inputs = sorted(str(path) for path in collection.rglob("*.mid"))
+    client = request.getfixturevalue("cluster") if where == "cluster" else None
+    summary = batch.render_many(inputs, out, client=client, jobs=2)
+
+    assert (summary.rendered, summary.skipped, summary.failed) == (3, 0, 1)
+    manifest = [json.loads(line) for line in (out / "manifest.jsonl").read_text().splitlines()]
+    assert [row["input"] for row in manifest] == inputs
+    assert summary.rows == manifest
+    broken = next(row for row in manifest if row["input"].endswith("broken.mid"))
+    assert "not a usable MIDI file" in broken["error"] and broken["output"] is None
+    for name, (audio, levels) in expected.items():
+        row = next(row for row in manifest if row["input"] == str(collection / name))
+        assert row["error"] is None and row["output"] == str(out / name.replace(".mid", ".flac"))
+        assert open(row["output"], "rb").read() == audio, name
+        with numpy.load(row["levels"]) as saved:
+            assert numpy.array_equal(saved["levels"], levels), name
+        assert row["title"] == {"one.mid": "One", "sub/three.mid": "Three"}.get(name, "")
+
+    modified = {row["output"]: os.stat(row["output"]).st_mtime_ns for row in manifest if row["output"]}
+    again = run_cli(collection, out, *(["--scheduler", client.scheduler.address] if client else ["--jobs", "2"]))
+    assert again.returncode == 1, again.stderr
+    assert again.stdout.startswith("0 songs rendered, 3 done before, 1 failed")
+    assert f"failed: {collection / 'broken.mid'}: not a usable MIDI file" in again.stdout
+    assert {path: os.stat(path).st_mtime_ns for path in modified} == modified
+    assert len((out / "manifest.jsonl").read_text().splitlines()) == 4
+
+
+def test_an_interrupted_run_resumes_with_what_is_missing(collection, tmp_path):
+    out = tmp_path / "out"
+    inputs = [collection / name for name in SONGS]
+    batch.render_many(inputs, out, meters=False, jobs=2)
+    lines = (out / "manifest.jsonl").read_text().splitlines()
+    # As if the run had stopped while writing its last row, and another song's output were lost.
+    (out / "manifest.jsonl").write_text("\n".join(lines[:-1]) + "\n" + lines[-1][:20])
+    os.remove(json.loads(lines[0])["output"])
+    summary = batch.render_many(inputs, out, meters=False, jobs=2)
+    assert (summary.rendered, summary.skipped, summary.failed) == (2, 1, 0)
+    assert all(row["error"] is None and os.path.exists(row["output"]) for row in summary.rows)
+
+
+def test_the_plan_is_refused_before_any_work(tmp_path):
+    for options, error in [({"fmt": "mp3"}, "format 'mp3'"), ({"fmt": "opus"}, "opus takes only"),
+                           ({"soundfont": tmp_path / "absent.sf2"}, "not a file")]:
+        with pytest.raises((ValueError, FileNotFoundError), match=error):
+            batch.render_many([tmp_path / "a.mid"], tmp_path / "out", **options)
+    clash = [tmp_path / "a.mid", tmp_path / "a.kar"]
+    with pytest.raises(ValueError, match="would both be rendered into"):
+        batch.render_many(clash, tmp_path / "out")
+
+
+def test_importing_the_package_and_batch_leaves_dask_alone():
+    check = "import sys, rered, rered.batch; print(sorted(m for m in sys.modules if m.startswith(('dask', 'distributed'))))"
+    run = subprocess.run([sys.executable, "-c", check], env=dict(os.environ, PYTHONPATH=str(REPOSITORY / "python")),
+                         capture_output=True, text=True, check=True)
+    assert run.stdout.strip() == "[]"
+
+
+def test_a_render_process_that_ends_without_its_report_gives_an_error_row_and_leaves_no_file(tmp_path):
+    output = tmp_path / "half.flac"
+    output.write_bytes(b"half written")
+    spec = {"input": str(tmp_path / "song.mid"), "output": str(output), "levels": None}  # no fmt: the child fails
+    row = batch._render_task(spec)
+    assert row["error"].startswith("the render process ended with 1: ") and "KeyError" in row["error"]
+    assert row["output"] is None and not output.exists()
