@@ -6,7 +6,8 @@
 //   second  reverb: 0 as the profile says, 1 off, 2 on
 //   third   chorus: 0 as the profile says, 1 off, 2 on
 //   fourth  polyphony in steps of 16 voices (1 = 16 ... 255 = 4080); 0 takes the profile's
-// Any other value fails the open.
+// Any other value fails the open. A host may also give settings by the profile's key names
+// (ZLMWSETTING); they stand before the profile's for every later open of this process.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -16,8 +17,10 @@
 #include "driver/audio_output.h"
 #include "driver/driver_settings.h"
 #include "driver/hosted_render.h"
+#include "driver/sound_font_search.h"
 #include "driver/synth_engine.h"
 #include "output/driver_entry_points.h"
+#include "platform/profile.h"
 
 #define DRIVER_ENTRY extern "C" __attribute__((visibility("default")))
 
@@ -39,9 +42,23 @@ std::unique_ptr<SynthEngine> keptEngine;
 SynthConfig keptConfig;
 // The master volume outlives an open, as long as the driver stays loaded.
 uint16_t volumeWhileClosed = SynthEngine::fullVolume;
+// What the host gave through ZLMWSETTING, and why the last open failed.
+SettingValues givenSettings;
+std::string openError;
 
-SynthConfig ConfigFrom(const DriverSettings &settings) {
-    return {settings.soundFont, settings.sampleRate, settings.polyphony, settings.reverb, settings.chorus};
+// False with openError set when no SoundFont is named and none is found where one usually is.
+bool ConfigFrom(const DriverSettings &settings, SynthConfig &config) {
+    config = {settings.soundFont, settings.sampleRate, settings.polyphony, settings.reverb, settings.chorus, settings.gain};
+    if (!config.soundFont.empty()) return true;
+    const SoundFontSearch search = SearchDefaultSoundFont();
+    if (search.found.empty()) {
+        openError = "no SoundFont is named and none is found in";
+        for (const std::string &place : search.looked) openError += " " + place;
+        openError += "; name one with SoundFont= in section [VudOzaruvSetup] of " + ProfileFolder() + "/ZOVAVODU.INI";
+        return false;
+    }
+    config.soundFont = search.found;
+    return true;
 }
 
 bool ApplySwitch(uint16_t value, bool &setting) {
@@ -72,7 +89,7 @@ std::unique_ptr<SynthEngine> RealTimeEngine(const SynthConfig &config) {
     }
     keptEngine.reset();
     keptConfig = config;
-    return SynthEngine::Create(config, volumeWhileClosed);
+    return SynthEngine::Create(config, volumeWhileClosed, openError);
 }
 
 int16_t Send(const uint8_t *bytes, uint16_t count) {
@@ -87,17 +104,23 @@ int16_t Send(const uint8_t *bytes, uint16_t count) {
 DRIVER_ENTRY int16_t OPENVUDOZARUV(void) {
     std::lock_guard lock(lifecycle);
     if (mode != Mode::closed) return alreadyOpen;
-    DriverSettings settings = ReadDriverSettings();
+    openError.clear();
+    DriverSettings settings = ReadDriverSettings(givenSettings);
     output = OpenAudioOutput(settings.sampleRate, settings.bufferFrames, settings.silentOutput);
-    if (!output) return noOutput;
+    if (!output) {
+        openError = "no audio output can be opened";
+        return noOutput;
+    }
     settings.sampleRate = output->SampleRate();
-    engine = RealTimeEngine(ConfigFrom(settings));
+    SynthConfig config;
+    if (ConfigFrom(settings, config)) engine = RealTimeEngine(config);
     if (!engine) {
         CloseLocked();
         return noSynth;
     }
     if (!output->Start(RenderForOutput, engine.get())) {
         CloseLocked();
+        openError = "the audio output does not start";
         return noOutput;
     }
     mode = Mode::realTime;
@@ -114,14 +137,18 @@ DRIVER_ENTRY int16_t ZLQUEORSENDMIDIBYTE(const uint8_t *bytes, uint16_t count) {
 DRIVER_ENTRY int16_t ZLMWCAOLI(uint16_t first, uint16_t second, uint16_t third, uint16_t fourth) {
     std::lock_guard lock(lifecycle);
     if (mode != Mode::closed) return alreadyOpen;
-    DriverSettings settings = ReadDriverSettings();
-    if (first != 0 && first < 8000) return badSpec;
+    openError.clear();
+    DriverSettings settings = ReadDriverSettings(givenSettings);
+    if ((first != 0 && first < 8000) || !ApplySwitch(second, settings.reverb) || !ApplySwitch(third, settings.chorus) ||
+        fourth > 255) {
+        openError = "the open's values are out of range";
+        return badSpec;
+    }
     if (first != 0) settings.sampleRate = first;
-    if (!ApplySwitch(second, settings.reverb) || !ApplySwitch(third, settings.chorus)) return badSpec;
-    if (fourth > 255) return badSpec;
     if (fourth != 0) settings.polyphony = 16 * fourth;
     keptEngine.reset(); // an offline render starts from a synthesizer of its own
-    engine = SynthEngine::Create(ConfigFrom(settings), volumeWhileClosed);
+    SynthConfig config;
+    if (ConfigFrom(settings, config)) engine = SynthEngine::Create(config, volumeWhileClosed, openError);
     if (!engine) return noSynth;
     mode = Mode::hosted;
     return opened;
@@ -174,6 +201,35 @@ DRIVER_ENTRY uint32_t ZLMWSAMPLERATE(void) {
     return mode == Mode::hosted ? static_cast<uint32_t>(engine->SampleRate()) : 0;
 }
 
+DRIVER_ENTRY int16_t ZLMWSETTING(const char *key, const char *value) {
+    std::lock_guard lock(lifecycle);
+    if (key == nullptr) {
+        givenSettings.clear();
+        return RERED_SETTING_TAKEN;
+    }
+    if (value == nullptr) {
+        givenSettings.erase(key);
+        return RERED_SETTING_TAKEN;
+    }
+    switch (CheckSetting(key, value)) {
+    case SettingCheck::unknownKey: return RERED_SETTING_UNKNOWN;
+    case SettingCheck::badValue: return RERED_SETTING_BAD_VALUE;
+    case SettingCheck::valid: break;
+    }
+    givenSettings[key] = value;
+    return RERED_SETTING_TAKEN;
+}
+
+DRIVER_ENTRY uint32_t ZLMWOPENERROR(char *dest, uint32_t size) {
+    std::lock_guard lock(lifecycle);
+    if (dest != nullptr && size > 0) {
+        const size_t count = std::min<size_t>(openError.size(), size - 1);
+        std::memcpy(dest, openError.data(), count);
+        dest[count] = '\0';
+    }
+    return static_cast<uint32_t>(openError.size());
+}
+
 // The entry points keep the types the library calls them by.
 static_assert(std::is_same_v<decltype(&OPENVUDOZARUV), OpenSynthFn>);
 static_assert(std::is_same_v<decltype(&CLOSEVUDOZARUV), CloseSynthFn>);
@@ -187,3 +243,5 @@ static_assert(std::is_same_v<decltype(&ZLGETMASTERVOLUME), GetMasterVolumeFn>);
 static_assert(std::is_same_v<decltype(&ZLGETDRIVEMARGINE), GetDriveMarginFn>);
 static_assert(std::is_same_v<decltype(&ZLMWPULLAUDIO), PullAudioFn>);
 static_assert(std::is_same_v<decltype(&ZLMWSAMPLERATE), HostedSampleRateFn>);
+static_assert(std::is_same_v<decltype(&ZLMWSETTING), SetSettingFn>);
+static_assert(std::is_same_v<decltype(&ZLMWOPENERROR), OpenErrorFn>);

@@ -1,7 +1,8 @@
 #include "driver/driver_settings.h"
 
-#include <unistd.h>
+#include <strings.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,37 +13,88 @@ namespace {
 constexpr const char *profileFile = "ZOVAVODU.INI";
 constexpr const char *section = "VudOzaruvSetup";
 
-int ReadInRange(const char *key, int def, int low, int high) {
-    // The reader gives 16-bit words; -1 marks "absent" since no valid value is that large.
-    const uint16_t raw = GetPrivateProfileInt(section, key, -1, profileFile);
-    if (raw == 0xFFFF || raw < low || raw > high) return def;
-    return raw;
+// Read as text, so that no value wraps at 16 bits as the old integer reader's do.
+bool WholeNumber(const std::string &text, long low, long high, long &value) {
+    const char *end = text.data() + text.size();
+    long parsed = 0;
+    const auto [stop, error] = std::from_chars(text.data(), end, parsed);
+    if (error != std::errc() || stop != end || parsed < low || parsed > high) return false;
+    value = parsed;
+    return true;
 }
 
-bool ReadSwitch(const char *key, bool def) {
-    const uint16_t raw = GetPrivateProfileInt(section, key, def ? 1 : 0, profileFile);
-    return raw != 0;
+bool SetNumber(const std::string &text, long low, long high, int &setting) {
+    long value = 0;
+    if (!WholeNumber(text, low, high, value)) return false;
+    setting = static_cast<int>(value);
+    return true;
+}
+
+bool SetSwitch(const std::string &text, bool &setting) {
+    long value = 0;
+    if (!WholeNumber(text, 0, 1, value)) return false;
+    setting = value != 0;
+    return true;
+}
+
+struct Key {
+    const char *name;
+    bool (*apply)(const std::string &text, DriverSettings &settings);
+};
+
+const Key keys[] = {
+    {"SoundFont",
+     [](const std::string &text, DriverSettings &s) {
+         s.soundFont = text;
+         return !text.empty();
+     }},
+    {"SampleRate", [](const std::string &text, DriverSettings &s) { return SetNumber(text, 8000, highestSampleRate, s.sampleRate); }},
+    {"BufferSize", [](const std::string &text, DriverSettings &s) { return SetNumber(text, 64, 8192, s.bufferFrames); }},
+    {"Polyphony", [](const std::string &text, DriverSettings &s) { return SetNumber(text, 16, 4096, s.polyphony); }},
+    {"Reverb", [](const std::string &text, DriverSettings &s) { return SetSwitch(text, s.reverb); }},
+    {"Chorus", [](const std::string &text, DriverSettings &s) { return SetSwitch(text, s.chorus); }},
+    {"Gain",
+     [](const std::string &text, DriverSettings &s) {
+         const char *end = text.data() + text.size();
+         float gain = 0.0f;
+         const auto [stop, error] = std::from_chars(text.data(), end, gain);
+         if (error != std::errc() || stop != end || !(gain >= 0.0f && gain <= 10.0f)) return false;
+         s.gain = gain;
+         return true;
+     }},
+    {"SilentOutput", [](const std::string &text, DriverSettings &s) { return SetSwitch(text, s.silentOutput); }},
+};
+
+const Key *FindKey(const std::string &name) {
+    for (const Key &key : keys) {
+        if (::strcasecmp(key.name, name.c_str()) == 0) return &key;
+    }
+    return nullptr;
 }
 
 } // namespace
 
-std::string DefaultSoundFont() {
-    const char *systemDefault = "/usr/share/sounds/sf2/default-GM.sf2";
-    if (::access(systemDefault, R_OK) == 0) return systemDefault;
-    return "/usr/share/sounds/sf2/TimGM6mb.sf2";
+bool KeyLess::operator()(const std::string &a, const std::string &b) const { return ::strcasecmp(a.c_str(), b.c_str()) < 0; }
+
+SettingCheck CheckSetting(const std::string &key, const std::string &text) {
+    const Key *found = FindKey(key);
+    if (found == nullptr) return SettingCheck::unknownKey;
+    DriverSettings scratch;
+    return found->apply(text, scratch) ? SettingCheck::valid : SettingCheck::badValue;
 }
 
-DriverSettings ReadDriverSettings() {
+DriverSettings ReadDriverSettings(const SettingValues &given) {
     DriverSettings settings;
-    settings.soundFont = GetPrivateProfileString(section, "SoundFont", "", profileFile);
-    if (settings.soundFont.empty()) settings.soundFont = DefaultSoundFont();
-    settings.sampleRate = ReadInRange("SampleRate", settings.sampleRate, 8000, 96000);
-    settings.bufferFrames = ReadInRange("BufferSize", settings.bufferFrames, 64, 8192);
-    settings.polyphony = ReadInRange("Polyphony", settings.polyphony, 16, 4096);
-    settings.reverb = ReadSwitch("Reverb", settings.reverb);
-    settings.chorus = ReadSwitch("Chorus", settings.chorus);
     // The same switch the library's other audio output takes from the environment.
     const char *sink = std::getenv("RERED_AUDIO_SINK");
-    settings.silentOutput = ReadSwitch("SilentOutput", sink != nullptr && std::strcmp(sink, "silent") == 0);
+    settings.silentOutput = sink != nullptr && std::strcmp(sink, "silent") == 0;
+    for (const Key &key : keys) {
+        const auto value = given.find(key.name);
+        // An absent key reads as empty text, which no key takes.
+        const std::string text =
+            value != given.end() ? value->second : GetPrivateProfileString(section, key.name, "", profileFile);
+        DriverSettings tried = settings;
+        if (key.apply(text, tried)) settings = tried;
+    }
     return settings;
 }

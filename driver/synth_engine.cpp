@@ -1,8 +1,13 @@
 #include "driver/synth_engine.h"
 
 #include <fluidsynth.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -14,7 +19,9 @@ constexpr int gsDeviceId = 0x10;
 constexpr int groups = LevelMeter::channels;
 constexpr int effectBuffers = 4; // reverb left/right, chorus left/right
 
-float GainOf(uint16_t volume) { return fullVolumeGain * static_cast<float>(volume) / SynthEngine::fullVolume; }
+float GainOf(uint16_t volume, float gain) {
+    return fullVolumeGain * gain * static_cast<float>(volume) / SynthEngine::fullVolume;
+}
 
 void Quiet(int, const char *, void *) {}
 
@@ -27,13 +34,30 @@ bool IsMasterVolume(const uint8_t *body, size_t size) {
     return size == 6 && body[0] == 0x7F && body[2] == 0x04 && body[3] == 0x01;
 }
 
+// Why a SoundFont the synthesizer refused was refused, in the system's words where it has some.
+std::string SoundFontTrouble(const std::string &path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::strerror(errno);
+    if (S_ISDIR(status.st_mode)) return "a folder";
+    if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+    return "not a SoundFont the synthesizer reads";
+}
+
 } // namespace
 
-std::unique_ptr<SynthEngine> SynthEngine::Create(const SynthConfig &config, uint16_t masterVolume) {
+std::unique_ptr<SynthEngine> SynthEngine::Create(const SynthConfig &config, uint16_t masterVolume, std::string &why) {
     SilenceLog();
     fluid_settings_t *settings = new_fluid_settings();
-    if (settings == nullptr) return nullptr;
-    fluid_settings_setnum(settings, "synth.sample-rate", config.sampleRate);
+    if (settings == nullptr) {
+        why = "the synthesizer cannot start";
+        return nullptr;
+    }
+    double lowestRate = 0.0;
+    double highestRate = 0.0;
+    fluid_settings_getnum_range(settings, "synth.sample-rate", &lowestRate, &highestRate);
+    const int synthRate = std::min(config.sampleRate, static_cast<int>(highestRate));
+    const float gain = std::clamp(config.gain, 0.0f, 10.0f);
+    fluid_settings_setnum(settings, "synth.sample-rate", synthRate);
     fluid_settings_setint(settings, "synth.polyphony", config.polyphony);
     fluid_settings_setint(settings, "synth.reverb.active", config.reverb ? 1 : 0);
     fluid_settings_setint(settings, "synth.chorus.active", config.chorus ? 1 : 0);
@@ -42,23 +66,32 @@ std::unique_ptr<SynthEngine> SynthEngine::Create(const SynthConfig &config, uint
     fluid_settings_setint(settings, "synth.device-id", gsDeviceId);
     fluid_settings_setint(settings, "synth.threadsafe-api", 1);
     fluid_settings_setint(settings, "synth.cpu-cores", 1);
-    fluid_settings_setnum(settings, "synth.gain", GainOf(std::min(masterVolume, fullVolume)));
+    fluid_settings_setnum(settings, "synth.gain", GainOf(std::min(masterVolume, fullVolume), gain));
 
     fluid_synth_t *synth = new_fluid_synth(settings);
     if (synth == nullptr) {
         delete_fluid_settings(settings);
+        why = "the synthesizer cannot start at " + std::to_string(synthRate) + " Hz";
         return nullptr;
     }
-    std::unique_ptr<SynthEngine> engine(new SynthEngine(settings, synth, config.sampleRate));
+    std::unique_ptr<SynthEngine> engine(new SynthEngine(settings, synth, config.sampleRate, synthRate, gain));
     engine->masterVolume_.store(std::min(masterVolume, fullVolume), std::memory_order_relaxed);
-    if (config.soundFont.empty() || fluid_synth_sfload(synth, config.soundFont.c_str(), 1) == FLUID_FAILED) {
+    if (synthRate != config.sampleRate) {
+        engine->converter_ = RateConverter::Create(synthRate, config.sampleRate, RenderAtSynthRate, engine.get());
+        if (!engine->converter_) {
+            why = "no conversion from " + std::to_string(synthRate) + " Hz to " + std::to_string(config.sampleRate) + " Hz";
+            return nullptr;
+        }
+    }
+    if (fluid_synth_sfload(synth, config.soundFont.c_str(), 1) == FLUID_FAILED) {
+        why = "the SoundFont " + config.soundFont + " cannot be loaded: " + SoundFontTrouble(config.soundFont);
         return nullptr;
     }
     return engine;
 }
 
-SynthEngine::SynthEngine(fluid_settings_t *settings, fluid_synth_t *synth, int sampleRate)
-    : settings_(settings), synth_(synth), sampleRate_(sampleRate), meter_(sampleRate),
+SynthEngine::SynthEngine(fluid_settings_t *settings, fluid_synth_t *synth, int sampleRate, int synthRate, float gain)
+    : settings_(settings), synth_(synth), sampleRate_(sampleRate), gain_(gain), meter_(synthRate),
       planar_((2 * groups + effectBuffers) * chunkFrames, 0.0f) {}
 
 SynthEngine::~SynthEngine() {
@@ -72,9 +105,22 @@ void SynthEngine::Send(const uint8_t *bytes, size_t count) {
 }
 
 void SynthEngine::Render(float *interleaved, size_t frames) {
+    if (converter_) {
+        if (interleaved == nullptr) {
+            discarded_.resize(2 * frames);
+            interleaved = discarded_.data();
+        }
+        converter_->Read(interleaved, frames);
+        return;
+    }
+    RenderAtSynthRate(this, interleaved, frames);
+}
+
+void SynthEngine::RenderAtSynthRate(void *self, float *interleaved, size_t frames) {
+    auto *engine = static_cast<SynthEngine *>(self);
     while (frames > 0) {
         const size_t take = std::min(frames, chunkFrames);
-        RenderChunk(interleaved, take);
+        engine->RenderChunk(interleaved, take);
         if (interleaved != nullptr) interleaved += 2 * take;
         frames -= take;
     }
@@ -105,7 +151,7 @@ void SynthEngine::SilenceAll() { fluid_synth_all_sounds_off(synth_, -1); }
 void SynthEngine::SetMasterVolume(uint16_t volume) {
     volume = std::min(volume, fullVolume);
     masterVolume_.store(volume, std::memory_order_relaxed);
-    fluid_synth_set_gain(synth_, GainOf(volume));
+    fluid_synth_set_gain(synth_, GainOf(volume, gain_));
 }
 
 void SynthEngine::ChannelMessage(uint8_t status, uint8_t data1, uint8_t data2) {

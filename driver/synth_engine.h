@@ -1,5 +1,6 @@
 // The FluidSynth synthesizer behind the driver: takes the library's MIDI bytes, renders
-// interleaved stereo, measures each channel's level and keeps the master volume.
+// interleaved stereo, measures each channel's level and keeps the master volume. A rate above
+// the synthesizer's highest is made at that one and converted.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 
 #include "driver/level_meter.h"
 #include "driver/midi_byte_parser.h"
+#include "driver/rate_converter.h"
 
 struct SynthConfig {
     std::string soundFont;
@@ -21,6 +23,7 @@ struct SynthConfig {
     int polyphony = 256;
     bool reverb = true;
     bool chorus = true;
+    float gain = 1.0f; // on the normal level
 
     bool operator==(const SynthConfig &) const = default;
 };
@@ -29,8 +32,8 @@ class SynthEngine : private MidiMessageSink {
 public:
     static constexpr uint16_t fullVolume = 256;
 
-    // Nothing when the synthesizer cannot start or the SoundFont cannot be loaded.
-    static std::unique_ptr<SynthEngine> Create(const SynthConfig &config, uint16_t masterVolume);
+    // Nothing when the synthesizer cannot start or the SoundFont cannot be loaded; why says which.
+    static std::unique_ptr<SynthEngine> Create(const SynthConfig &config, uint16_t masterVolume, std::string &why);
     ~SynthEngine() override;
     SynthEngine(const SynthEngine &) = delete;
     SynthEngine &operator=(const SynthEngine &) = delete;
@@ -50,7 +53,8 @@ public:
 private:
     static constexpr size_t chunkFrames = 1024;
 
-    SynthEngine(fluid_settings_t *settings, fluid_synth_t *synth, int sampleRate);
+    SynthEngine(fluid_settings_t *settings, fluid_synth_t *synth, int sampleRate, int synthRate, float gain);
+    static void RenderAtSynthRate(void *self, float *interleaved, size_t frames);
     void RenderChunk(float *interleaved, size_t frames);
 
     void ChannelMessage(uint8_t status, uint8_t data1, uint8_t data2) override;
@@ -60,10 +64,13 @@ private:
     fluid_settings_t *settings_;
     fluid_synth_t *synth_;
     int sampleRate_;
+    float gain_;
     std::atomic<uint16_t> masterVolume_{fullVolume};
     std::mutex sendMutex_;
     MidiByteParser parser_;
     LevelMeter meter_;
     // 16 channel pairs, then reverb and chorus pairs, each chunkFrames long.
     std::vector<float> planar_;
+    std::unique_ptr<RateConverter> converter_; // only when the rates differ
+    std::vector<float> discarded_;             // what a render without a buffer is converted into
 };

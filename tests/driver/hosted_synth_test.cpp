@@ -184,3 +184,77 @@ TEST_F(DriverTest, HostedRenderIsDeterministicAndExactInLength) {
     EXPECT_GT(Peak(first, 0), 0.01f);
     EXPECT_TRUE(first == second) << "two renders of one song differ";
 }
+
+TEST_F(DriverTest, HostSettingsStandBeforeTheProfileUntilForgotten) {
+    WriteProfile("[VudOzaruvSetup]\nSampleRate=22050\n");
+    EXPECT_EQ(driver.setting("samplerate", "96000"), RERED_SETTING_TAKEN);
+    EXPECT_EQ(driver.setting("Polyphony", "5"), RERED_SETTING_BAD_VALUE);
+    EXPECT_EQ(driver.setting("Loudness", "1"), RERED_SETTING_UNKNOWN);
+    ASSERT_EQ(driver.openHosted(0, 0, 0, 0), 0);
+    EXPECT_EQ(driver.sampleRate(), 96000u);
+    driver.closeHosted();
+    ASSERT_EQ(driver.openHosted(48000, 0, 0, 0), 0);
+    EXPECT_EQ(driver.sampleRate(), 48000u) << "the open's own value still counts";
+    driver.closeHosted();
+    EXPECT_EQ(driver.setting("SampleRate", nullptr), RERED_SETTING_TAKEN);
+    ASSERT_EQ(driver.openHosted(0, 0, 0, 0), 0);
+    EXPECT_EQ(driver.sampleRate(), 22050u) << "forgotten: the profile's again";
+    driver.closeHosted();
+
+    const std::string missing = (Scratch() / "missing.sf2").string();
+    ASSERT_EQ(driver.setting("SoundFont", missing.c_str()), RERED_SETTING_TAKEN);
+    EXPECT_NE(driver.openHosted(0, 0, 0, 0), 0);
+    EXPECT_NE(OpenError().find(missing + " cannot be loaded: No such file"), std::string::npos) << OpenError();
+    EXPECT_NE(driver.open(), 0) << "the real-time open takes it too";
+    EXPECT_NE(OpenError().find(missing), std::string::npos) << OpenError();
+    driver.setting(nullptr, nullptr);
+    ASSERT_EQ(driver.openHosted(0, 0, 0, 0), 0);
+    EXPECT_EQ(OpenError(), "");
+    driver.closeHosted();
+}
+
+TEST_F(DriverTest, GainScalesTheOutput) {
+    auto peakWithGain = [&](const char *gain) {
+        driver.setting("Gain", gain);
+        EXPECT_EQ(driver.openHosted(44100, 1, 1, 0), 0);
+        SendHosted(NoteOn(0));
+        const float peak = Peak(Pull(200), 0);
+        driver.closeHosted();
+        return peak;
+    };
+    const float normal = peakWithGain("1");
+    ASSERT_GT(normal, 0.01f);
+    EXPECT_NEAR(peakWithGain("0.5") / normal, 0.5, 0.01);
+    EXPECT_LT(peakWithGain("0"), 1e-6f);
+}
+
+TEST_F(DriverTest, RatesAboveTheSynthesizersOwnKeepPitchAndLength) {
+    // Rising zero crossings per second of a held square-wave note: its pitch at that rate.
+    auto pitchAt = [&](uint32_t rate) {
+        EXPECT_EQ(driver.setting("SampleRate", std::to_string(rate).c_str()), RERED_SETTING_TAKEN);
+        EXPECT_EQ(driver.openHosted(0, 1, 1, 0), 0);
+        EXPECT_EQ(driver.sampleRate(), rate);
+        SendHosted(Program(0, 80));
+        SendHosted({0x90, 69, 110});
+        std::vector<float> audio(2 * rate / 10);
+        driver.pullAudio(audio.data(), rate / 10); // the attack
+        audio.assign(2 * rate, 0.0f);
+        EXPECT_EQ(driver.pullAudio(audio.data(), rate), static_cast<int32_t>(rate));
+        driver.closeHosted();
+        EXPECT_GT(Peak(audio, 0), 0.05f) << rate;
+        int crossings = 0;
+        bool below = false;
+        for (size_t i = 0; i < audio.size(); i += 2) {
+            if (audio[i] < -0.01f) below = true;
+            if (below && audio[i] > 0.01f) {
+                ++crossings;
+                below = false;
+            }
+        }
+        return crossings;
+    };
+    const int direct = pitchAt(96000);
+    EXPECT_NEAR(direct, 440, 5) << "A above middle C";
+    EXPECT_NEAR(pitchAt(192000), direct, 3) << "made at 96000 Hz and converted";
+    EXPECT_NEAR(pitchAt(176400), direct, 3);
+}

@@ -33,11 +33,15 @@ void DriverTest::SetUp() {
     Resolve(driver.getDriveMargin, "ZLGETDRIVEMARGINE");
     Resolve(driver.pullAudio, RERED_DRIVER_PULL_ENTRY);
     Resolve(driver.sampleRate, RERED_DRIVER_RATE_ENTRY);
+    Resolve(driver.setting, RERED_DRIVER_SETTING_ENTRY);
+    Resolve(driver.openError, RERED_DRIVER_OPEN_ERROR_ENTRY);
 }
 
 void DriverTest::TearDown() {
     if (driver.close != nullptr) driver.close();
     if (driver.setMasterVolume != nullptr) driver.setMasterVolume(256);
+    if (driver.setting != nullptr) driver.setting(nullptr, nullptr); // the driver outlives the test
+
     PlayerTest::TearDown();
 }
 
@@ -57,6 +61,12 @@ Levels DriverTest::ReadLevels() {
     Levels levels{};
     driver.getTrackLevel(levels.channel, levels.leftRight);
     return levels;
+}
+
+std::string DriverTest::OpenError() {
+    std::string text(driver.openError(nullptr, 0), '\0');
+    driver.openError(text.data(), static_cast<uint32_t>(text.size() + 1));
+    return text;
 }
 
 float DriverTest::Peak(const std::vector<float> &interleaved, int side) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "driver/hosted_render.h"
@@ -22,6 +23,8 @@ struct DriverEntries {
     GetDriveMarginFn getDriveMargin = nullptr;
     PullAudioFn pullAudio = nullptr;
     HostedSampleRateFn sampleRate = nullptr;
+    SetSettingFn setting = nullptr;
+    OpenErrorFn openError = nullptr;
 };
 
 struct Levels {
@@ -47,6 +50,7 @@ protected:
     void OpenHostedDry();
 
     static float Peak(const std::vector<float> &interleaved, int side);
+    std::string OpenError();
 
     DriverEntries driver;
 };
