@@ -6,6 +6,8 @@
 #include "api/rered.h"
 #include "host/command_options.h"
 #include "host/commands.h"
+#include "host/device_choice.h"
+#include "host/printable_text.h"
 #include "platform/midi_out.h"
 
 namespace {
@@ -23,9 +25,14 @@ int RunDevices(int argc, char **argv) {
     if (!operands.empty()) return UsageError(devicesText, "takes no operands");
     const std::vector<std::string> ports = MidiOutPortNames();
     std::printf("%6s  %s\n", "id", "output");
-    for (size_t id = 0; id < ports.size(); ++id) std::printf("%6zu  %s\n", id, ports[id].c_str());
+    const int16_t playDefault = DefaultPlayDevice(ports).id;
+    for (size_t id = 0; id < ports.size(); ++id) {
+        std::printf("%6zu  %s%s\n", id, PrintableText(ports[id]).c_str(),
+                    static_cast<int16_t>(id) == playDefault ? "  (play's default)" : "");
+    }
     if (ports.empty()) std::printf("%6s  (no MIDI output ports: no ALSA sequencer and no JACK server found)\n", "-");
-    std::printf("%6d  synthesizer, paced by the library's timer ('synth')\n", SYNTH_DEVICE);
+    std::printf("%6d  synthesizer, paced by the library's timer ('synth')%s\n", SYNTH_DEVICE,
+                playDefault == SYNTH_DEVICE ? "  (play's default)" : "");
     std::printf("%6d  synthesizer, stepped by the host ('hosted')\n", SYNTH_HOSTED_DEVICE);
     return 0;
 }

@@ -7,7 +7,12 @@
 
 #include "api/rered.h"
 #include "host/command_options.h"
+#include "host/clock_text.h"
 #include "host/commands.h"
+#include "host/lyrics.h"
+#include "host/song_file.h"
+#include "host/song_refusal.h"
+#include "host/song_text.h"
 #include "host/printable_text.h"
 
 namespace {
@@ -15,7 +20,7 @@ namespace {
 const CommandText infoText = {
     "info", "FILE",
     "Opens FILE as the library does and prints its shape (plain MIDI file, RIFF RMID, or MIDI file behind a "
-    "128-byte header), format, track count, division, length and title. Exits with 1 when the library "
+    "128-byte header), format, track count, division, length and title, and with --lyrics its words. Exits with 1 when the library "
     "refuses the file, and says why.",
     nullptr};
 
@@ -23,67 +28,67 @@ const CommandText infoText = {
 constexpr size_t IMAGE_OFFSET = 3604;
 constexpr uint32_t LENGTH_TOO_LONG = 0xFFFFFFFE;
 
-const char *Refusal(int16_t code) {
-    switch (code) {
-    case RERED_NOTHING: return "the file cannot be opened";
-    case RERED_NOT_MIDI: return "not a usable MIDI file";
-    case RERED_NO_MEMORY: return "not enough memory for the song";
-    case RERED_ALREADY_OPEN: return "a song is already open";
-    default: return "unknown result";
-    }
-}
+struct InfoOptions {
+    bool lyrics = false;
+};
 
-bool StartsWithRiff(const char *path) {
-    char head[4] = {};
-    FILE *file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    const bool riff = std::fread(head, 1, sizeof head, file) == sizeof head && std::memcmp(head, "RIFF", 4) == 0;
-    std::fclose(file);
-    return riff;
-}
-
-const char *Shape(int16_t code, const char *path) {
+const char *Shape(int16_t code, const std::vector<uint8_t> &bytes) {
     if (code == RERED_HEADERED) return "MIDI file behind a 128-byte header";
-    return StartsWithRiff(path) ? "RIFF RMID" : "plain MIDI file";
+    return bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0 ? "RIFF RMID" : "plain MIDI file";
 }
 
 std::string Length(uint32_t ms) {
     if (ms == LENGTH_TOO_LONG) return "too long to count";
-    char text[64];
-    std::snprintf(text, sizeof text, "%lu ms (%lu:%02lu.%03lu)", static_cast<unsigned long>(ms),
-                  static_cast<unsigned long>(ms / 60000), static_cast<unsigned long>(ms / 1000 % 60),
-                  static_cast<unsigned long>(ms % 1000));
-    return text;
+    return std::to_string(ms) + " ms (" + ClockText(ms) + ")";
 }
 
 unsigned BigEndian16(const uint8_t *p) { return static_cast<unsigned>(p[0] << 8 | p[1]); }
 
+void PrintLyrics(const std::vector<uint8_t> &bytes) {
+    const std::vector<LyricLine> lines = LyricLines(ReadSongText(bytes.data(), bytes.size()).events);
+    if (lines.empty()) {
+        std::printf("lyrics:    none\n");
+        return;
+    }
+    std::printf("lyrics:\n");
+    for (const LyricLine &line : lines) std::printf("%10s  %s\n", ClockText(line.Starts()).c_str(), line.Text().c_str());
+}
+
 } // namespace
 
 int RunInfo(int argc, char **argv) {
+    InfoOptions options;
     std::vector<std::string> files;
-    const ParseResult parsed = ParseCommandLine(infoText, {}, argc, argv, files);
+    const ParseResult parsed = ParseCommandLine(
+        infoText, {FlagOption('l', "lyrics", "also print the words (lyric or text events) with their times", options.lyrics)},
+        argc, argv, files);
     if (parsed != ParseResult::run) return parsed == ParseResult::helpShown ? 0 : 2;
     if (files.size() != 1) return UsageError(infoText, files.empty() ? "which file?" : "one file at a time");
     const char *path = files[0].c_str();
 
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadSongFile(path, bytes, why)) {
+        std::fprintf(stderr, "rered info: %s: %s\n", path, why.c_str());
+        return 1;
+    }
     uint32_t length = 0;
     const int16_t code = SQPOPEN(path, &length);
     if (code < 0) {
-        std::fprintf(stderr, "rered info: %s: refused with %d: %s\n", path, code, Refusal(code));
+        std::fprintf(stderr, "rered info: %s: refused with %d: %s\n", path, code, SongRefusal(code, bytes).c_str());
         return 1;
     }
-    std::printf("file:      %s\n", path);
+    std::printf("file:      %s\n", PrintableText(path).c_str());
     if (code == RERED_MCI_OPENED) {
         std::printf("shape:     not MIDI for the native reader; the media-control fallback plays it\n");
     } else {
-        std::printf("shape:     %s\n", Shape(code, path));
+        std::printf("shape:     %s\n", Shape(code, bytes));
         const auto *block = static_cast<const uint8_t *>(GETSONGWORK());
         if (block != nullptr) {
             const uint8_t *header = block + IMAGE_OFFSET;
             std::printf("format:    %u\n", BigEndian16(header + 8));
             std::printf("tracks:    %u\n", BigEndian16(header + 10));
-            std::printf("division:  %u ticks per quarter note\n", BigEndian16(header + 12));
+            std::printf("division:  %s\n", DivisionText(static_cast<uint16_t>(BigEndian16(header + 12))).c_str());
         }
     }
     std::printf("length:    %s\n", Length(length).c_str());
@@ -92,5 +97,6 @@ int RunInfo(int argc, char **argv) {
     char title[128] = {};
     if (SQPGETSEQNAME(title, sizeof title) != 0) std::printf("title:     %s\n", PrintableText(title).c_str());
     SQPCLOSE();
+    if (options.lyrics && code != RERED_MCI_OPENED) PrintLyrics(bytes);
     return 0;
 }

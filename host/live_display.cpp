@@ -1,6 +1,7 @@
 #include "host/live_display.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,83 +12,70 @@
 #include <thread>
 
 #include "api/rered.h"
+#include "host/clock_text.h"
 #include "host/printable_text.h"
+#include "host/terminal_frame.h"
 
 namespace {
 
 constexpr uint32_t jumpMs = 5000;
 constexpr int frameMs = 50;
-constexpr int barWidth = 40;
+constexpr uint32_t lengthUnknown = 0xFFFFFFFE;
 
-enum class Key { none, pause, back, forward, quit };
+enum class Key { none, pause, back, forward, next, previous, quit };
 
-// Keys arrive one by one, without echo, while the display runs; the terminal is put back after.
-class RawTerminal {
-public:
-    RawTerminal() {
-        if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-        termios raw = saved_;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-        std::fputs("\033[?25l", stdout); // no cursor flicker
+volatile sig_atomic_t resized = 0;
+void OnResize(int) { resized = 1; }
+
+termios savedTerminal{};
+bool rawTerminal = false;
+
+bool KeysReadable() { return rawTerminal; }
+
+Key ReadKey(int ms) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, ms) <= 0) return Key::none;
+    unsigned char bytes[8];
+    const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (count <= 0) return Key::none;
+    switch (bytes[0]) {
+    case ' ': return Key::pause;
+    case 'q': case 'Q': return Key::quit;
+    case 'n': case 'N': return Key::next;
+    case 'p': case 'P': return Key::previous;
+    default: break;
     }
-    ~RawTerminal() {
-        std::fputs("\033[?25h", stdout);
-        if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    if (count >= 3 && bytes[0] == 0x1B && bytes[1] == '[') {
+        if (bytes[2] == 'D') return Key::back;
+        if (bytes[2] == 'C') return Key::forward;
     }
-    RawTerminal(const RawTerminal &) = delete;
-    RawTerminal &operator=(const RawTerminal &) = delete;
-
-    // Waits up to ms for a key.
-    Key ReadKey(int ms) const {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&input, 1, ms) <= 0) return Key::none;
-        unsigned char bytes[8];
-        const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
-        if (count <= 0) return Key::none;
-        if (bytes[0] == ' ') return Key::pause;
-        if (bytes[0] == 'q' || bytes[0] == 'Q') return Key::quit;
-        if (count >= 3 && bytes[0] == 0x1B && bytes[1] == '[') {
-            if (bytes[2] == 'D') return Key::back;
-            if (bytes[2] == 'C') return Key::forward;
-        }
-        return Key::none;
-    }
-
-private:
-    termios saved_{};
-    bool active_ = false;
-};
-
-std::string Clock(uint32_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%u:%02u.%u", ms / 60000, ms / 1000 % 60, ms / 100 % 10);
-    return text;
+    return Key::none;
 }
 
-std::string Bar(uint32_t value, uint32_t full, int width) {
-    const int filled = full == 0 ? 0 : static_cast<int>(std::min<uint64_t>(value, full) * width / full);
-    return std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '.');
+void TerminalSize(int &width, int &height) {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        width = size.ws_col;
+        height = size.ws_row;
+    } else {
+        width = 80;
+        height = 24;
+    }
 }
-
-struct Meters {
-    uint8_t channels[16] = {};
-    uint8_t overall[2] = {};
-};
 
 class Display {
 public:
-    Display(int16_t device, uint32_t lengthMs) : device_(device), lengthMs_(lengthMs) {}
+    explicit Display(const NowPlaying &song) : song_(song) {}
 
-    // Applies a key; false when the user quits.
-    bool Handle(Key key) {
+    // Applies a key; the song's end when the key ends it.
+    bool Handle(Key key, SongEnd &end) {
         switch (key) {
-        case Key::quit: return false;
+        case Key::quit: end = SongEnd::quit; return false;
+        case Key::next: end = SongEnd::next; return false;
+        case Key::previous: end = SongEnd::previous; return false;
         case Key::pause:
             if (paused_) {
-                paused_ = SQPPLAYSTART(device_, 0) != 0;
+                paused_ = SQPPLAYSTART(song_.device, 0) != 0;
             } else {
                 paused_ = SQPPLAYSTOP() == 0;
             }
@@ -96,10 +84,10 @@ public:
         case Key::forward: {
             const uint32_t now = SQPGETPLAYINGTIME();
             uint32_t target = key == Key::back ? (now > jumpMs ? now - jumpMs : 0) : now + jumpMs;
-            if (lengthMs_ < 0xFFFFFFFE) target = std::min(target, lengthMs_);
+            if (song_.lengthMs < lengthUnknown) target = std::min(target, song_.lengthMs);
             // The locate stops playback; programs and controllers up to there are chased.
-            SQPLOCATE(target, 1, device_);
-            if (!paused_) paused_ = SQPPLAYSTART(device_, 0) != 0;
+            SQPLOCATE(target, 1, song_.device);
+            if (!paused_) paused_ = SQPPLAYSTART(song_.device, 0) != 0;
             return true;
         }
         case Key::none: return true;
@@ -108,75 +96,150 @@ public:
     }
 
     // Playing on, or paused by the user; false once the song has ended or stopped otherwise.
-    bool Going() { return paused_ || Read() != 0; }
+    // Paused, the meters fall away as sound does.
+    bool Going() {
+        if (paused_) {
+            for (uint8_t &level : meters_.channels) level = static_cast<uint8_t>(level * 3 / 4);
+            for (uint8_t &level : meters_.overall) level = static_cast<uint8_t>(level * 3 / 4);
+            return true;
+        }
+        return SQPGETPLAYSTATUS(meters_.channels.data(), meters_.overall.data(), nullptr) != 0;
+    }
 
-    void DrawTerminal() {
+    void DrawFrame() {
+        FrameFacts facts = meters_;
         char title[256] = {};
         SQPGETSEQNAME(title, sizeof title);
-        const uint32_t position = SQPGETPLAYINGTIME();
+        facts.heading = song_.place + (title[0] != '\0' ? PrintableText(title) : std::string("(no title)"));
+        facts.tempo = SQPGETTEMPO();
+        facts.paused = paused_;
+        facts.positionMs = SQPGETPLAYINGTIME();
+        facts.lengthMs = song_.lengthMs;
+        facts.hasLyrics = song_.lyrics != nullptr && !song_.lyrics->empty();
+        if (facts.hasLyrics) facts.lyricSoFar = LineSoFar(*song_.lyrics, facts.positionMs);
+        int width = 0;
+        int height = 0;
+        TerminalSize(width, height);
+        const std::vector<std::string> lines = ComposeFrame(facts, width, height);
         std::string frame;
-        if (linesDrawn_ > 0) frame += "\033[" + std::to_string(linesDrawn_) + "A";
-        int lines = 0;
-        auto line = [&](const std::string &text) {
-            frame += "\r\033[K" + text + "\n";
-            ++lines;
-        };
-        line(std::string("title:  ") + (title[0] != '\0' ? PrintableText(title) : "(none)"));
-        char tempo[64];
-        std::snprintf(tempo, sizeof tempo, "tempo:  %d bpm%s", SQPGETTEMPO(), paused_ ? "   [paused]" : "");
-        line(tempo);
-        const bool lengthKnown = lengthMs_ < 0xFFFFFFFE;
-        line(Clock(position) + " [" + Bar(position, lengthKnown ? lengthMs_ : 0, barWidth) + "] " +
-             (lengthKnown ? Clock(lengthMs_) : std::string("?")));
-        for (int ch = 0; ch < 16; ++ch) {
-            char label[16];
-            std::snprintf(label, sizeof label, "ch %2d  ", ch + 1);
-            line(label + Bar(meters_.channels[ch], 127, barWidth));
+        if (resized != 0) {
+            // Lines of the old size may have wrapped: start again from a clear screen.
+            resized = 0;
+            frame += "\033[H\033[2J";
+        } else if (linesDrawn_ > 0) {
+            frame += "\033[" + std::to_string(linesDrawn_) + "A";
         }
-        line("left   " + Bar(meters_.overall[0], 127, barWidth));
-        line("right  " + Bar(meters_.overall[1], 127, barWidth));
-        line("space pause/resume   <- -> 5 s back/on   q quit");
-        linesDrawn_ = lines;
+        for (const std::string &line : lines) frame += "\r\033[K" + line + "\n";
+        frame += "\033[J";
+        linesDrawn_ = lines.size();
         std::fputs(frame.c_str(), stdout);
         std::fflush(stdout);
     }
 
+    // Takes the frame away, so the next song's starts where this one's stood.
+    void EraseFrame() {
+        if (linesDrawn_ > 0) std::printf("\033[%zuA\r\033[J", linesDrawn_);
+        linesDrawn_ = 0;
+        std::fflush(stdout);
+    }
+
     void PrintLine() {
-        std::printf("%s / %s  left %3d right %3d  channels", Clock(SQPGETPLAYINGTIME()).c_str(),
-                    lengthMs_ < 0xFFFFFFFE ? Clock(lengthMs_).c_str() : "?", meters_.overall[0], meters_.overall[1]);
-        for (int ch = 0; ch < 16; ++ch) std::printf(" %d", meters_.channels[ch]);
+        std::printf("%s / %s  left %3d right %3d  channels", ClockText(SQPGETPLAYINGTIME()).c_str(),
+                    song_.lengthMs < lengthUnknown ? ClockText(song_.lengthMs).c_str() : "?", meters_.overall[0],
+                    meters_.overall[1]);
+        for (const uint8_t level : meters_.channels) std::printf(" %d", level);
         std::printf("\n");
         std::fflush(stdout);
     }
 
-private:
-    uint32_t Read() { return SQPGETPLAYSTATUS(meters_.channels, meters_.overall, nullptr); }
+    // The title and tempo again when they change as the song plays (a Set Tempo, a name met
+    // on the way); the song's header showed them as it started.
+    void PrintChanges() {
+        char title[256] = {};
+        SQPGETSEQNAME(title, sizeof title);
+        const int tempo = SQPGETTEMPO();
+        if (shownTempo_ < 0) {
+            shownTempo_ = tempo;
+            shownTitle_ = title;
+        }
+        if (tempo != shownTempo_ && tempo > 0) std::printf("tempo:  %d bpm\n", tempo);
+        if (shownTitle_ != title) std::printf("title:  %s\n", title[0] != '\0' ? PrintableText(title).c_str() : "(none)");
+        shownTempo_ = tempo;
+        shownTitle_ = title;
+    }
 
-    const int16_t device_;
-    const uint32_t lengthMs_;
+    // Each lyric line once, as it begins.
+    void PrintNewLyrics() {
+        if (song_.lyrics == nullptr) return;
+        const uint64_t now = SQPGETPLAYINGTIME();
+        while (lyricsShown_ < song_.lyrics->size() && (*song_.lyrics)[lyricsShown_].Starts() <= now) {
+            std::printf("words:  %s\n", (*song_.lyrics)[lyricsShown_].Text().c_str());
+            ++lyricsShown_;
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    const NowPlaying &song_;
     bool paused_ = false;
-    int linesDrawn_ = 0;
-    Meters meters_;
+    size_t linesDrawn_ = 0;
+    size_t lyricsShown_ = 0;
+    int shownTempo_ = -1;
+    std::string shownTitle_;
+    FrameFacts meters_;
 };
 
 } // namespace
 
-void RunLiveDisplay(int16_t device, uint32_t lengthMs, const volatile sig_atomic_t &interrupted) {
-    Display display(device, lengthMs);
-    if (isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0) {
-        const RawTerminal terminal;
-        while (interrupted == 0 && display.Going()) {
-            display.DrawTerminal();
-            if (!display.Handle(terminal.ReadKey(frameMs))) break;
-        }
-        return;
+KeyboardSession::KeyboardSession() {
+    if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+    termios raw = savedTerminal;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    rawTerminal = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+}
+
+KeyboardSession::~KeyboardSession() {
+    if (rawTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    rawTerminal = false;
+}
+
+SongEnd RunLiveDisplay(const NowPlaying &song, const volatile sig_atomic_t &interrupted) {
+    Display display(song);
+    SongEnd end = SongEnd::ended;
+    const bool drawn = !song.quiet && isatty(STDOUT_FILENO) != 0;
+    struct sigaction previous {};
+    if (drawn) {
+        struct sigaction action {};
+        action.sa_handler = OnResize;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGWINCH, &action, &previous);
+        std::fputs("\033[?25l", stdout); // no cursor flicker
     }
     auto nextLine = std::chrono::steady_clock::now();
-    while (interrupted == 0 && display.Going()) {
-        if (std::chrono::steady_clock::now() >= nextLine) {
-            display.PrintLine();
-            nextLine += std::chrono::seconds(1);
+    bool going = true;
+    while (going && interrupted == 0 && display.Going()) {
+        if (drawn) {
+            display.DrawFrame();
+        } else if (!song.quiet) {
+            display.PrintChanges();
+            display.PrintNewLyrics();
+            if (std::chrono::steady_clock::now() >= nextLine) {
+                display.PrintLine();
+                nextLine += std::chrono::seconds(1);
+            }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(frameMs));
+        if (KeysReadable()) {
+            going = display.Handle(ReadKey(frameMs), end);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(frameMs));
+        }
     }
+    if (drawn) {
+        display.EraseFrame();
+        std::fputs("\033[?25h", stdout);
+        sigaction(SIGWINCH, &previous, nullptr);
+    }
+    return interrupted != 0 ? SongEnd::stopped : end;
 }

@@ -1,13 +1,36 @@
-// The live display of a song playing on the synthesizer: title, tempo, a progress bar and the
-// 16 channel meters plus left and right, about 20 times a second. On a terminal, space pauses
-// and resumes, the arrow keys move 5 s back or on (with chase), q quits; elsewhere a plain line
-// every second.
+// The live display of a playing song, on every device: on a terminal a frame redrawn in place
+// about 20 times a second that fits the terminal's size, with keys (space pauses, the arrows
+// move 5 s back or on with chase, n/p next/previous, q quits); elsewhere plain lines, one a
+// second, and each lyric line as it begins.
 #pragma once
 
 #include <signal.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
-// Runs while the song plays, the user has not quit and interrupted is 0. Playback has been
-// started on device; the caller stops and closes afterwards.
-void RunLiveDisplay(int16_t device, uint32_t lengthMs, const volatile sig_atomic_t &interrupted);
+#include "host/lyrics.h"
+
+enum class SongEnd { ended, next, previous, quit, stopped };
+
+struct NowPlaying {
+    int16_t device = 0;
+    uint32_t lengthMs = 0;
+    std::string place;                         // "[2/3] " in a playlist, else empty
+    const std::vector<LyricLine> *lyrics = nullptr; // may be empty
+    bool quiet = false;                        // nothing drawn; keys still work
+};
+
+// Runs while the song plays; playback has been started on song.device, the caller stops and
+// closes afterwards.
+SongEnd RunLiveDisplay(const NowPlaying &song, const volatile sig_atomic_t &interrupted);
+
+// The terminal state for keys, kept across the songs of a playlist.
+class KeyboardSession {
+public:
+    KeyboardSession();
+    ~KeyboardSession();
+    KeyboardSession(const KeyboardSession &) = delete;
+    KeyboardSession &operator=(const KeyboardSession &) = delete;
+};

@@ -1,32 +1,38 @@
-// rered play: opens a song, starts it on a MIDI port and shows its position until it ends
-// or the user interrupts; then stops and closes. Only the public header is used.
-#include <signal.h>
+// rered play: plays songs in turn on a MIDI port or the synthesizer, showing each one's
+// title, position, length, meters and words until it ends or the user moves on. Only the
+// public header is used for the songs.
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <climits>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/rered.h"
+#include "host/clock_text.h"
 #include "host/command_line.h"
 #include "host/command_options.h"
 #include "host/commands.h"
 #include "host/device_choice.h"
 #include "host/live_display.h"
+#include "host/lyrics.h"
 #include "host/printable_text.h"
+#include "host/song_file.h"
+#include "host/song_refusal.h"
+#include "host/song_text.h"
 #include "platform/midi_out.h"
 
 namespace {
 
+constexpr uint32_t lengthUnknown = 0xFFFFFFFE;
+
 const CommandText playText = {
-    "play", "FILE",
-    "Plays a music file to a MIDI port or the synthesizer and shows its position until it ends.",
+    "play", "FILE...",
+    "Plays music files in turn to a MIDI port or the synthesizer, showing each one's title, position, "
+    "length, channel meters and words (lyric and text events of karaoke files). On a terminal: space "
+    "pauses, the arrow keys move 5 s back or on, n and p go to the next or previous file, q quits. "
+    "Without --device the first MIDI port that is not a Through port plays, else the synthesizer.",
     deviceSyntaxHelp};
 
 struct PlayOptions {
@@ -37,6 +43,8 @@ struct PlayOptions {
     std::vector<int16_t> muted;
     bool noReset = false;
     bool quiet = false;
+    bool shuffle = false;
+    bool loop = false;
 };
 
 bool ParseChannels(const char *text, std::vector<int16_t> &channels) {
@@ -58,7 +66,8 @@ std::vector<Option> PlayOptionTable(PlayOptions &o) {
     return {
         DeviceOption('d', "device", o.device),
         DeviceOption('p', "port", o.device),
-        NumberOption(0, "start", "MS", "begin at MS milliseconds, with the song's settings up to there", 0, 0xFFFFFFFFL, o.startMs),
+        NumberOption(0, "start", "MS", "begin each file at MS milliseconds, with the song's settings up to there", 0,
+                     0xFFFFFFFFL, o.startMs),
         FlagOption(0, "quick", "play eight times faster", o.quick),
         NumberOption(0, "tempo", "BPM", "begin at BPM beats per minute (the song's tempo changes still apply)", 1, 65535, o.tempo),
         {0, "mute", "CH[,CH...]", "silence the notes of these channels (1 to 16)",
@@ -68,91 +77,98 @@ std::vector<Option> PlayOptionTable(PlayOptions &o) {
              return false;
          }},
         FlagOption(0, "no-reset", "do not send GM System On and GS Reset before playing", o.noReset),
+        FlagOption('s', "shuffle", "play the files in a random order", o.shuffle),
+        FlagOption('l', "loop", "start again after the last file (or the only one)", o.loop),
         QuietOption(o.quiet),
     };
 }
 
-const char *OpenError(int16_t result) {
-    switch (result) {
-    case RERED_NOTHING: return "the file cannot be opened";
-    case RERED_NOT_MIDI: return "not a playable music file";
-    case RERED_NO_MEMORY: return "not enough memory for the song";
-    default: return "the library refused the file";
-    }
-}
+enum class Outcome { played, skipped, deviceFailed };
 
-std::string Clock(uint32_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%u:%02u.%u", ms / 60000, ms / 1000 % 60, ms / 100 % 10);
-    return text;
-}
-
-void PrintSongHeader(const std::string &path, uint32_t lengthMs, int16_t openResult) {
-    char title[256] = {};
-    SQPGETSEQNAME(title, sizeof title);
-    std::printf("file:   %s\n", path.c_str());
-    if (openResult == RERED_MCI_OPENED) {
-        std::printf("player: not MIDI for the native reader; the media-control fallback plays it\n");
-    }
-    std::printf("title:  %s\n", title[0] != '\0' ? PrintableText(title).c_str() : "(none)");
-    const int16_t bpm = SQPGETTEMPO();
-    if (bpm > 0) std::printf("tempo:  %d bpm\n", bpm);
-    if (lengthMs == 0xFFFFFFFE) {
-        std::printf("length: too long to count\n");
-    } else {
-        std::printf("length: %s\n", Clock(lengthMs).c_str());
-    }
-    std::fflush(stdout);
-}
-
-// The tempo and title as the library reports them; both can change while the song plays (a
-// Set Tempo, a name event met on the way).
-struct SongFacts {
-    int16_t bpm = -1;
-    std::string title;
+struct Playlist {
+    const PlayOptions &options;
+    Device device;
+    std::vector<std::string> files;
+    bool terminal = false;
 };
 
-SongFacts ReadSongFacts() {
-    SongFacts facts;
-    char title[256] = {};
-    SQPGETSEQNAME(title, sizeof title);
-    facts.title = title;
-    facts.bpm = SQPGETTEMPO();
-    return facts;
-}
-
-// Prints what changed since shown, each on a line of its own.
-void ShowChanges(SongFacts &shown, bool terminal) {
-    const SongFacts now = ReadSongFacts();
-    const bool tempoChanged = now.bpm != shown.bpm && now.bpm > 0;
-    const bool titleChanged = now.title != shown.title;
-    if (!tempoChanged && !titleChanged) return;
-    if (terminal) std::printf("\r\033[K");
-    if (tempoChanged) std::printf("tempo:  %d bpm\n", now.bpm);
-    if (titleChanged) std::printf("title:  %s\n", now.title.empty() ? "(none)" : PrintableText(now.title.c_str()).c_str());
-    std::fflush(stdout);
-    shown = now;
-}
-
-// Shows the position, and the tempo and title as they change, until the song ends or the
-// user interrupts.
-void WatchPlayback(uint32_t lengthMs, SongFacts shown) {
-    const bool terminal = isatty(STDOUT_FILENO) != 0;
-    uint32_t shownSecond = UINT32_MAX;
-    while (interrupted == 0 && SQPGETPLAYSTATUS(nullptr, nullptr, nullptr) != 0) {
-        ShowChanges(shown, terminal);
-        const uint32_t position = SQPGETPLAYINGTIME();
-        if (terminal) {
-            std::printf("\r%s / %s ", Clock(position).c_str(), Clock(lengthMs).c_str());
-            std::fflush(stdout);
-        } else if (position / 1000 != shownSecond) {
-            shownSecond = position / 1000;
-            std::printf("%s\n", Clock(position).c_str());
-            std::fflush(stdout);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+void PrintSongFacts(const std::string &place, const std::string &path, uint32_t lengthMs, int16_t opened, bool terminal) {
+    std::printf("%sfile:   %s\n", place.c_str(), PrintableText(path).c_str());
+    if (opened == RERED_MCI_OPENED) std::printf("player: not MIDI for the native reader; the media-control fallback plays it\n");
+    if (!terminal) { // on a terminal the live display shows the rest
+        char title[256] = {};
+        SQPGETSEQNAME(title, sizeof title);
+        std::printf("title:  %s\n", title[0] != '\0' ? PrintableText(title).c_str() : "(none)");
+        const int16_t bpm = SQPGETTEMPO();
+        if (bpm > 0) std::printf("tempo:  %d bpm\n", bpm);
+        std::printf("length: %s\n", lengthMs == lengthUnknown ? "too long to count" : ClockText(lengthMs).c_str());
     }
-    if (terminal) std::printf("\n");
+    std::fflush(stdout);
+}
+
+// Plays one file to its end or the user's word; end says which.
+Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
+    const PlayOptions &options = list.options;
+    const std::string &path = list.files[index];
+    const std::string place = list.files.size() > 1 ? "[" + std::to_string(index + 1) + "/" + std::to_string(list.files.size()) + "] " : "";
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadSongFile(path, bytes, why)) {
+        std::fprintf(stderr, "rered play: %s: %s\n", path.c_str(), why.c_str());
+        return Outcome::skipped;
+    }
+    uint32_t lengthMs = 0;
+    const int16_t opened = SQPOPEN(path.c_str(), &lengthMs);
+    if (opened < 0) {
+        std::fprintf(stderr, "rered play: %s: %s\n", path.c_str(), SongRefusal(opened, bytes).c_str());
+        return Outcome::skipped;
+    }
+    if (options.startMs != 0 && lengthMs != lengthUnknown && options.startMs >= lengthMs) {
+        std::fprintf(stderr, "rered play: %s: --start %u is past the end of the song (%s)\n", path.c_str(), options.startMs,
+                     ClockText(lengthMs).c_str());
+        SQPCLOSE();
+        return Outcome::skipped;
+    }
+    if (!options.quiet) PrintSongFacts(place, path, lengthMs, opened, list.terminal);
+    const std::vector<LyricLine> lyrics = opened == RERED_MCI_OPENED ? std::vector<LyricLine>{}
+                                                                     : LyricLines(ReadSongText(bytes.data(), bytes.size()).events);
+
+    if (options.startMs != 0 && SQPLOCATE(options.startMs, 1, list.device.id) != 0) {
+        if (opened == RERED_MCI_OPENED) {
+            std::fprintf(stderr, "rered play: %s: the media-control fallback cannot start at %u ms\n", path.c_str(), options.startMs);
+            SQPCLOSE();
+            return Outcome::skipped;
+        }
+        // The locate sends the settings up to there, so it is the output that failed.
+        std::fprintf(stderr, "rered play: %s cannot be opened to start at %u ms (see 'rered devices')\n",
+                     list.device.description.c_str(), options.startMs);
+        SQPCLOSE();
+        return Outcome::deviceFailed;
+    }
+    // After the locate, whose reset takes the song's own tempo again.
+    if (options.tempo != 0) SQPSETTEMPO(options.tempo);
+    SQPQUICKPLAY(options.quick ? 1 : 0);
+    for (const int16_t channel : options.muted) SQPTRACKAVCTIVE(channel, 0);
+
+    if (SQPPLAYSTART(list.device.id, options.noReset ? 0 : 1) != 0) {
+        SQPCLOSE();
+        if (opened == RERED_MCI_OPENED) {
+            std::fprintf(stderr, "rered play: %s: the media-control fallback cannot play the file\n", path.c_str());
+            return Outcome::skipped;
+        }
+        std::fprintf(stderr, "rered play: %s cannot be opened (see 'rered devices')\n", list.device.description.c_str());
+        return Outcome::deviceFailed;
+    }
+    NowPlaying song;
+    song.device = list.device.id;
+    song.lengthMs = lengthMs;
+    song.place = place;
+    song.lyrics = &lyrics;
+    song.quiet = options.quiet;
+    end = RunLiveDisplay(song, interrupted);
+    SQPPLAYSTOP();
+    SQPCLOSE();
+    return Outcome::played;
 }
 
 } // namespace
@@ -162,68 +178,50 @@ int RunPlay(int argc, char **argv) {
     std::vector<std::string> files;
     const ParseResult parsed = ParseCommandLine(playText, PlayOptionTable(options), argc, argv, files);
     if (parsed != ParseResult::run) return parsed == ParseResult::helpShown ? 0 : 2;
-    if (files.size() != 1) return UsageError(playText, files.empty() ? "which file?" : "one file at a time");
-    const std::string &path = files[0];
+    if (files.empty()) return UsageError(playText, "which file?");
     InstallInterruptHandler();
 
+    Playlist list{options, {}, files, isatty(STDOUT_FILENO) != 0};
     const std::vector<std::string> ports = MidiOutPortNames();
-    Device device;
     std::string why;
     if (!options.device.given) {
-        device = DefaultPlayDevice(ports);
-    } else if (!ResolveDevice(options.device, ports, device, why)) {
+        list.device = DefaultPlayDevice(ports);
+    } else if (!ResolveDevice(options.device, ports, list.device, why)) {
         std::fprintf(stderr, "rered play: %s\n", why.c_str());
         return 1;
     }
-    if (device.id == SYNTH_HOSTED_DEVICE) {
-        std::fprintf(stderr, "rered play: 'hosted' is stepped by a host that renders ('rered render'); play uses 'synth'\n");
-        return 2;
+    if (list.device.id == SYNTH_HOSTED_DEVICE) {
+        return UsageError(playText, "'hosted' is stepped by a program that renders ('rered render'); play uses 'synth'");
     }
+    if (!options.quiet) std::printf("device: %s\n", PrintableText(list.device.description).c_str());
+    std::mt19937 random(std::random_device{}());
+    if (options.shuffle) std::shuffle(list.files.begin(), list.files.end(), random);
 
-    uint32_t lengthMs = 0;
-    const int16_t opened = SQPOPEN(path.c_str(), &lengthMs);
-    if (opened < 0) {
-        std::fprintf(stderr, "rered play: %s: %s\n", path.c_str(), OpenError(opened));
-        return 1;
-    }
-    std::printf("device: %s\n", device.description.c_str());
-    PrintSongHeader(path, lengthMs, opened);
-    const SongFacts shown = ReadSongFacts();
-
-    if (options.startMs != 0 && SQPLOCATE(options.startMs, 1, device.id) != 0) {
-        if (opened == RERED_MCI_OPENED) {
-            std::fprintf(stderr, "rered play: the media-control fallback cannot start at %u ms\n", options.startMs);
-        } else {
-            std::fprintf(stderr, "rered play: cannot start at %u ms on %s\n", options.startMs, device.description.c_str());
+    const KeyboardSession keyboard;
+    bool anySkipped = false;
+    bool anyPlayedThisRound = false;
+    size_t index = 0;
+    while (interrupted == 0) {
+        SongEnd end = SongEnd::ended;
+        const Outcome outcome = PlayFile(list, index, end);
+        if (outcome == Outcome::deviceFailed) return 1;
+        anySkipped = anySkipped || outcome == Outcome::skipped;
+        anyPlayedThisRound = anyPlayedThisRound || outcome == Outcome::played;
+        if (end == SongEnd::quit || end == SongEnd::stopped) break;
+        if (end == SongEnd::previous) {
+            index = index > 0 ? index - 1 : (options.loop ? list.files.size() - 1 : 0);
+            continue;
         }
-        SQPCLOSE();
-        return 1;
+        if (++index < list.files.size()) continue;
+        // A round where nothing could be played would only come round again.
+        if (!options.loop || !anyPlayedThisRound) break;
+        anyPlayedThisRound = false;
+        index = 0;
+        if (options.shuffle) std::shuffle(list.files.begin(), list.files.end(), random);
     }
-    // After the locate, whose reset takes the song's own tempo again.
-    if (options.tempo != 0) SQPSETTEMPO(options.tempo);
-    SQPQUICKPLAY(options.quick ? 1 : 0);
-    for (const int16_t channel : options.muted) SQPTRACKAVCTIVE(channel, 0);
-
-    const int16_t started = SQPPLAYSTART(device.id, options.noReset ? 0 : 1);
-    if (started != 0) {
-        if (opened == RERED_MCI_OPENED) {
-            std::fprintf(stderr, "rered play: the media-control fallback cannot play the file\n");
-        } else {
-            std::fprintf(stderr, "rered play: cannot play on %s (see 'rered devices')\n", device.description.c_str());
-        }
-        SQPCLOSE();
-        return 1;
-    }
-    if (device.id == SYNTH_DEVICE) {
-        RunLiveDisplay(device.id, lengthMs, interrupted);
-    } else {
-        WatchPlayback(lengthMs, shown);
-    }
-    SQPPLAYSTOP();
-    SQPCLOSE();
     if (interrupted != 0) {
-        std::printf("stopped\n");
+        if (!options.quiet) std::printf("stopped\n");
         return 130;
     }
-    return 0;
+    return anySkipped ? 1 : 0;
 }

@@ -33,7 +33,7 @@ TEST_F(AudioCommands, InfoSaysTheFallbackPlaysTheFile) {
     const Outcome run = Run("info '" + Wave("a tune.wav") + "'");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("the media-control fallback plays it\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("length:    300 ms (0:00.300)\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("length:    300 ms (0:00.3)\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("tempo:"), std::string::npos) << run.output; // a wave device has none
 }
 
@@ -50,7 +50,7 @@ TEST_F(AudioCommands, PlayPlaysTheFileThroughToItsEnd) {
 
     const Outcome beyond = Run("play --start 400 '" + path + "'");
     EXPECT_EQ(beyond.status, 1);
-    EXPECT_NE(beyond.output.find("the media-control fallback cannot start at 400 ms"), std::string::npos)
+    EXPECT_NE(beyond.output.find("--start 400 is past the end of the song (0:00.3)"), std::string::npos)
         << beyond.output;
 }
 

@@ -55,13 +55,13 @@ TEST_F(InfoCommand, DescribesEachShape) {
             EXPECT_NE(run.output.find("format:    0\ntracks:    1\ndivision:  96 ticks per quarter note\n"),
                       std::string::npos)
                 << run.output;
-            EXPECT_NE(run.output.find("length:    50000 ms (0:50.000)\n"), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("length:    50000 ms (0:50.0)\n"), std::string::npos) << run.output;
         } else {
             EXPECT_NE(run.output.find("title:     " + c.title + "\n"), std::string::npos) << run.output;
             EXPECT_NE(run.output.find("format:    1\ntracks:    2\ndivision:  480 ticks per quarter note\n"),
                       std::string::npos)
                 << run.output;
-            EXPECT_NE(run.output.find("length:    1750 ms (0:01.750)\n"), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("length:    1750 ms (0:01.7)\n"), std::string::npos) << run.output;
         }
     }
 }
@@ -69,22 +69,48 @@ TEST_F(InfoCommand, DescribesEachShape) {
 TEST_F(InfoCommand, LongSongsAndUncountableOnes) {
     smf::Track longTrack; // 3725.5 s at 120 bpm and division 1
     longTrack.End(7451);
-    EXPECT_NE(Info(WriteFile("long", smf::Song(1, {longTrack}))).output.find("length:    3725500 ms (62:05.500)\n"),
+    EXPECT_NE(Info(WriteFile("long", smf::Song(1, {longTrack}))).output.find("length:    3725500 ms (1:02:05)\n"),
               std::string::npos);
     EXPECT_NE(Info(WriteFile("zero", smf::Song(0, {longTrack}))).output.find("length:    too long to count\n"),
               std::string::npos);
 }
 
-TEST_F(InfoCommand, RefusedFilesGiveTheCodeInWordsAndFail) {
-    const Outcome notMidi = Info(WriteFile("notes.txt", "just some text, no music"));
-    EXPECT_EQ(notMidi.status, 1);
-    EXPECT_NE(notMidi.output.find("refused with -2: not a usable MIDI file"), std::string::npos) << notMidi.output;
-    const Outcome missing = Info((Scratch() / "absent.mid").string());
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.output.find("refused with -1: the file cannot be opened"), std::string::npos) << missing.output;
-    const Outcome folder = Info(Scratch().string());
-    EXPECT_EQ(folder.status, 1);
-    EXPECT_NE(folder.output.find("refused with -1"), std::string::npos) << folder.output;
+TEST_F(InfoCommand, RefusalsSayWhy) {
+    const std::string song = Song();
+    struct Case {
+        std::string path;
+        std::string says;
+    } cases[] = {
+        {(Scratch() / "absent.mid").string(), "absent.mid: No such file or directory\n"},
+        {Scratch().string(), ": is a directory\n"},
+        {"/dev/zero", "/dev/zero: is a device, not a regular file\n"},
+        {WriteFile("empty.mid", ""), "empty.mid: the file is empty\n"},
+        {WriteFile("notes.txt", "just some text, no music"),
+         "refused with -2: not a usable MIDI file: no MIDI header ('MThd') where the file's shape puts it\n"},
+        {WriteFile("short.mid", song.substr(0, song.size() - 10)), "refused with -2: not a usable MIDI file: track 2 of 2 says it holds"},
+        {WriteFile("big.rmi", smf::Riff("RMID", {{"data", song, 0x7FFFFFF0}})),
+         "the RIFF 'data' chunk says it holds 2147483632 bytes, but " + std::to_string(song.size()) + " follow\n"},
+    };
+    for (const Case &c : cases) {
+        const Outcome run = Info("'" + c.path + "'");
+        EXPECT_EQ(run.status, 1) << c.path;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(InfoCommand, LyricsWithTheirTimesAndATimecodeDivision) {
+    smf::Track words; // 120 bpm, division 480
+    words.Meta(0, 0x01, "@TSong").Meta(480, 0x01, "\\Hel").Meta(240, 0x01, "lo").Meta(240, 0x01, "/World").End();
+    const Outcome run = Info("--lyrics '" + WriteFile("song.kar", smf::Song(480, {words})) + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("lyrics:\n    0:00.5  Hello\n    0:01.0  World\n"), std::string::npos) << run.output;
+    EXPECT_NE(Info("-l '" + WriteFile("plain.mid", Song()) + "'").output.find("lyrics:    none\n"), std::string::npos);
+
+    smf::Track beat;
+    beat.NoteOn(0, 0, 60, 100).NoteOff(40, 0, 60).End();
+    const Outcome timecode = Info("'" + WriteFile("smpte.mid", smf::Song(0xE728, {beat})) + "'");
+    EXPECT_NE(timecode.output.find("division:  timecode, 25 frames per second, 40 ticks per frame\n"), std::string::npos)
+        << timecode.output;
 }
 
 TEST_F(InfoCommand, HelpAndUsage) {

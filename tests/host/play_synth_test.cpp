@@ -115,3 +115,18 @@ TEST_F(PlaySynthTest, SoundReachesAJackServer) {
     EXPECT_TRUE(connected) << "the player never showed up on the JACK server\n" << run.output;
     EXPECT_GT(heard.peak.load(), 0.01f) << "no sound reached JACK";
 }
+
+TEST_F(PlaySynthTest, CtrlCEndsALoopWith130) {
+    WriteProfile("[VudOzaruvSetup]\nSilentOutput=1\n");
+    smf::Track track;
+    track.TrackName(0, "Round").NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).End(); // 100 ms
+    const std::string song = WriteFile("round.mid", smf::Song(480, {track}));
+    const std::string out = (Scratch() / "out.txt").string();
+    // Ctrl-C once the song has begun a second time (or after 30 s, so a broken loop still ends).
+    const CommandRun run = RunCommandLine(std::string(RERED_HOST_PROGRAM) + " play --loop --device synth '" + song + "' >'" + out +
+                                          "' 2>&1 & p=$!; for i in $(seq 600); do [ $(grep -c '^file:' '" + out +
+                                          "') -ge 2 ] && break; sleep 0.05; done; kill -INT $p; wait $p; echo \"exit $?\"; cat '" + out + "'");
+    EXPECT_NE(run.output.find("exit 130\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("title:  Round\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("stopped\n"), std::string::npos) << run.output;
+}

@@ -20,7 +20,7 @@ TEST(DevicesCommand, ListsPortsWithTheirIdsAndTheSynthesizerIds) {
     JackMidiReceiver receiver("rered-devices");
     ASSERT_TRUE(receiver.Ready());
     const std::string output = RunCommand(std::string(RERED_HOST_PROGRAM) + " devices");
-    EXPECT_NE(output.find("     0  " + receiver.PortName() + "\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("     0  " + receiver.PortName() + "  (play's default)\n"), std::string::npos) << output;
     EXPECT_NE(output.find(" 32767  synthesizer"), std::string::npos) << output;
     EXPECT_NE(output.find(" 32766  synthesizer"), std::string::npos) << output;
 }
@@ -31,7 +31,7 @@ TEST(SendCommand, SendsTheBytesThenTheSilenceOfTheClose) {
     JackMidiReceiver receiver("rered-send");
     ASSERT_TRUE(receiver.Ready());
     const std::string program = RERED_HOST_PROGRAM;
-    EXPECT_EQ(RunCommand(program + " send --device 0 90 3c64"), "");
+    EXPECT_EQ(RunCommand(program + " send --port=RERED-SEND 90 3c64"), ""); // part of the port's name, any case
     std::vector<std::vector<uint8_t>> expected = {{0x90, 0x3C, 0x64}};
     for (uint8_t channel = 0; channel < 16; ++channel) {
         expected.push_back({static_cast<uint8_t>(0xB0 | channel), 64, 0});
@@ -39,7 +39,7 @@ TEST(SendCommand, SendsTheBytesThenTheSilenceOfTheClose) {
     }
     EXPECT_EQ(receiver.WaitForEvents(expected.size()), expected);
 
-    for (const char *bad : {"--device 1 90", "--device 0 9", "--device 0 zz", "--device x 90", "90"}) {
+    for (const char *bad : {"--device 1 90", "--device 0 9", "--device 0 zz", "--device nosuchport 90", "90"}) {
         EXPECT_NE(RunCommand(program + " send " + bad), "") << bad;
     }
 }

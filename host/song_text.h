@@ -1,0 +1,32 @@
+// The host's own bounded walk of a MIDI file's bytes: where the MIDI data lies (plain, RIFF
+// RMID, behind a 128-byte header), the header's fields, the text and lyric events with the
+// time the library plays them at, and the first thing wrong with the file, in words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint8_t metaText = 0x01;
+constexpr uint8_t metaLyric = 0x05;
+
+struct TextEvent {
+    uint64_t ms = 0;
+    uint8_t type = 0;  // metaText or metaLyric
+    std::string bytes; // as in the file
+};
+
+struct SongText {
+    bool foundHeader = false;
+    uint16_t format = 0;
+    uint16_t tracks = 0;
+    uint16_t division = 0;
+    std::vector<TextEvent> events; // in time order
+    std::string problem;           // empty when the walk found nothing wrong
+};
+
+SongText ReadSongText(const uint8_t *data, size_t size);
+
+// The division field in words: ticks per quarter note, or a timecode's frames and ticks.
+std::string DivisionText(uint16_t division);

@@ -1,0 +1,115 @@
+// The host's own walk of a song file: words with their times, and what is wrong with a file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/lyrics.h"
+#include "host/song_text.h"
+#include "tests/support/smf_builder.h"
+
+namespace {
+
+SongText Read(const std::string &bytes) {
+    return ReadSongText(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+}
+
+std::vector<std::pair<uint64_t, std::string>> Lines(const std::string &bytes) {
+    std::vector<std::pair<uint64_t, std::string>> lines;
+    for (const LyricLine &line : LyricLines(Read(bytes).events)) lines.emplace_back(line.Starts(), line.Text());
+    return lines;
+}
+
+// A small .kar: the words as text events on a track of their own, with '@' headers and '\' '/'
+// marks; the tempo doubles after the first bar (division 480, 120 then 240 bpm).
+std::string Karaoke() {
+    smf::Track music;
+    music.Tempo(0, 500000).NoteOn(0, 0, 60, 100).Tempo(1920, 250000).NoteOff(1920, 0, 60).End();
+    smf::Track words;
+    words.TrackName(0, "Words")
+        .Meta(0, 0x01, "@KMIDI KARAOKE FILE")
+        .Meta(0, 0x01, "@TTwinkle")
+        .Meta(480, 0x01, "\\Twin")     // 500 ms
+        .Meta(480, 0x01, "kle ")       // 1000 ms
+        .Meta(960, 0x01, "star")       // 2000 ms
+        .Meta(960, 0x01, "/How I ")    // 2000 + 480 ticks at 240 bpm = 2500 ms
+        .Meta(480, 0x01, "won\x1b[2Jder") // 2750 ms, with a terminal control in it
+        .End();
+    return smf::Song(480, {music, words});
+}
+
+TEST(SongWords, KaraokeTextEventsBecomeLinesAtTheTimesTheyPlay) {
+    const std::vector<std::pair<uint64_t, std::string>> expected = {{500, "Twinkle star"}, {2500, "How I won?[2Jder"}};
+    EXPECT_EQ(Lines(Karaoke()), expected);
+    EXPECT_EQ(Lines(smf::Rmid(Karaoke(), "Twinkle")), expected);
+    EXPECT_EQ(Lines(smf::Headered(Karaoke())), expected);
+
+    const std::vector<LyricLine> lines = LyricLines(Read(Karaoke()).events);
+    struct Case {
+        uint64_t ms;
+        const char *sung;
+    } cases[] = {{0, ""}, {499, ""}, {500, "Twin"}, {1999, "Twinkle "}, {2000, "Twinkle star"},
+                 {2499, "Twinkle star"}, {2500, "How I "}, {60000, "How I won?[2Jder"}};
+    for (const Case &c : cases) EXPECT_EQ(LineSoFar(lines, c.ms), c.sung) << c.ms;
+}
+
+TEST(SongWords, LyricEventsWinAndTheirLineBreaksCount) {
+    smf::Track track;
+    track.Meta(0, 0x01, "made with some editor")
+        .Meta(0, 0x05, "Hel")
+        .Meta(480, 0x05, "lo\r")
+        .Meta(480, 0x05, "world\nagain")
+        .Meta(0, 0x05, "\xE9t\xE9") // Windows-1252: shown as UTF-8
+        .End();
+    const std::vector<std::pair<uint64_t, std::string>> expected = {{0, "Hello"}, {1000, "world"}, {1000, "again\xC3\xA9t\xC3\xA9"}};
+    EXPECT_EQ(Lines(smf::Song(480, {track})), expected);
+
+    smf::Track notes; // text events that are not karaoke are no words
+    notes.Meta(0, 0x01, "creator: some program").Meta(0, 0x01, "arranged 1999").End();
+    EXPECT_TRUE(Lines(smf::Song(480, {notes})).empty());
+}
+
+TEST(SongWords, SaysWhatIsWrongWithAFile) {
+    smf::Track good;
+    good.NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).End();
+    const std::string song = smf::Song(96, {good});
+    smf::File noTracks{1, 96, {good}, 0, 6, ""};
+    smf::File twoClaimed{1, 96, {good}, 2, 6, ""};
+    smf::Track dataFirst;
+    dataFirst.Raw(smf::Bytes({0x00, 0x3C, 0x40}));
+    smf::Track systemMessage;
+    systemMessage.Raw(smf::Bytes({0x00, 0xF2, 0x00, 0x00}));
+    struct Case {
+        const char *what;
+        std::string bytes;
+        std::string problem;
+    } cases[] = {
+        {"well formed", song, ""},
+        {"text", "just some text", "no MIDI header ('MThd')"},
+        {"no tracks", noTracks.Build(), "the MIDI header counts no tracks"},
+        {"a track missing", twoClaimed.Build(), "track 2 of 2 is missing"},
+        {"a track too long", song.substr(0, song.size() - 2), "track 1 of 1 says it holds"},
+        {"running status with no status", smf::Song(96, {dataFirst}), "track 1 has a data byte where an event must start"},
+        {"system message", smf::Song(96, {systemMessage}), "track 1 has a system message (0xF2)"},
+        {"RIFF data chunk too long", smf::Riff("RMID", {{"data", song, 4000000}}), "the RIFF 'data' chunk says it holds 4000000 bytes"},
+        {"RIFF without data", smf::Riff("RMID", {{"DISP", smf::DispData("x"), std::nullopt}}), "holds no 'data' chunk"},
+        {"division 0", smf::Song(0, {good}), "the division is 0"},
+    };
+    for (const Case &c : cases) {
+        const SongText text = Read(c.bytes);
+        if (c.problem.empty()) {
+            EXPECT_EQ(text.problem, "") << c.what;
+        } else {
+            EXPECT_NE(text.problem.find(c.problem), std::string::npos) << c.what << ": " << text.problem;
+        }
+    }
+    EXPECT_EQ(ReadSongText(nullptr, 0).problem, "the file is empty");
+}
+
+TEST(SongWords, DivisionInWords) {
+    EXPECT_EQ(DivisionText(480), "480 ticks per quarter note");
+    EXPECT_EQ(DivisionText(0xE728), "timecode, 25 frames per second, 40 ticks per frame");
+    EXPECT_EQ(DivisionText(0xE250), "timecode, 30 frames per second, 80 ticks per frame");
+}
+
+} // namespace
