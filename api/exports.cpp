@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "mci/mci_player.h"
 #include "output/channel_senders.h"
 #include "output/device_messages.h"

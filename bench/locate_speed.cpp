@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
-#include "sequencer/sequencer_state.h"
+#include "api/state/sequencer_state.h"
 #include "song/midi_readers.h"
 #include "song/song_loader.h"
 

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
 #include "bench/cpu_load.h"
-#include "platform/midi_out.h"
-#include "platform/mm_timer.h"
+#include "platform/midi/midi_out.h"
+#include "platform/kernel/mm_timer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/cpu_load.h"
-#include "platform/mm_timer.h"
+#include "platform/kernel/mm_timer.h"
 
 namespace {
 

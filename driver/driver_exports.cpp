@@ -16,11 +16,10 @@
 
 #include "driver/audio_output.h"
 #include "driver/driver_settings.h"
-#include "driver/hosted_render.h"
+#include "api/rered_driver.h"
 #include "driver/sound_font_search.h"
 #include "driver/synth_engine.h"
-#include "output/driver_entry_points.h"
-#include "platform/profile.h"
+#include "platform/kernel/profile.h"
 
 #define DRIVER_ENTRY extern "C" __attribute__((visibility("default")))
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/profile.h"
+#include "platform/kernel/profile.h"
 
 namespace {
 

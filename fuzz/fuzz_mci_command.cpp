@@ -5,7 +5,7 @@
 #include <string>
 
 #include "mci/mci_reply.h"
-#include "platform/mci_interpreter.h"
+#include "platform/media/mci_interpreter.h"
 
 namespace {
 

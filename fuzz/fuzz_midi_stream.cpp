@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/midi_stream.h"
+#include "platform/midi/midi_stream.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "host/commands.h"
 #include "host/device_choice.h"
 #include "host/printable_text.h"
-#include "platform/midi_out.h"
+#include "platform/midi/midi_out.h"
 
 namespace {
 const CommandText devicesText = {

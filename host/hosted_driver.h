@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "driver/hosted_render.h"
-#include "output/driver_entry_points.h"
+#include "api/rered_driver.h"
 
 class HostedDriver {
 public:

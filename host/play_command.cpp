@@ -21,7 +21,7 @@
 #include "host/song_file.h"
 #include "host/song_refusal.h"
 #include "host/song_text.h"
-#include "platform/midi_out.h"
+#include "platform/midi/midi_out.h"
 
 namespace {
 

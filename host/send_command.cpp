@@ -8,7 +8,7 @@
 #include "host/command_options.h"
 #include "host/commands.h"
 #include "host/device_choice.h"
-#include "platform/midi_out.h"
+#include "platform/midi/midi_out.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "api/player_state.h"
-#include "platform/mci_string.h"
+#include "api/state/player_state.h"
+#include "platform/media/mci_string.h"
 
 const char *SendMciCommand(const char *verb, const char *argument) {
     char command[MCI_COMMAND_SIZE];

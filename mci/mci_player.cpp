@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
 #include "mci/mci_command.h"
 #include "mci/mci_reply.h"
-#include "platform/mci_string.h"
+#include "platform/media/mci_string.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
 #include "output/channel_senders.h"
 #include "output/output_binding.h"

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <thread>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
 #include "output/channel_senders.h"
-#include "platform/global_memory.h"
-#include "platform/midi_out.h"
-#include "platform/module_loader.h"
-#include "song/conventional_memory.h"
+#include "platform/kernel/global_memory.h"
+#include "platform/midi/midi_out.h"
+#include "platform/kernel/module_loader.h"
+#include "platform/kernel/conventional_memory.h"
 
 namespace {
 

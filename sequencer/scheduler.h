@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "sequencer/sequencer_state.h"
+#include "api/state/sequencer_state.h"
 
 uint32_t SequencerStateSize();
 

@@ -1,6 +1,6 @@
 #include "sequencer/track_extents.h"
 
-#include "sequencer/sequencer_state.h"
+#include "api/state/sequencer_state.h"
 
 namespace {
 // One song is loaded at a time, so one table serves; it names the record it belongs to.

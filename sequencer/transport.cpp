@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
 #include "output/device_messages.h"
-#include "output/driver_entry_points.h"
+#include "api/rered_driver.h"
 #include "output/output_binding.h"
-#include "platform/mm_timer.h"
-#include "platform/module_loader.h"
+#include "platform/kernel/mm_timer.h"
+#include "platform/kernel/module_loader.h"
 #include "sequencer/scheduler.h"
 #include "song/song_loader.h"
 

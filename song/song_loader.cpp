@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "api/player_state.h"
-#include "platform/files.h"
-#include "platform/global_memory.h"
-#include "song/conventional_memory.h"
+#include "api/state/player_state.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/global_memory.h"
+#include "platform/kernel/conventional_memory.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
 #include "status/meter_tables.h"
 

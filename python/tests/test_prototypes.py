@@ -44,8 +44,7 @@ def test_every_export_of_the_header_has_its_exact_types():
 
 
 def test_the_driver_entries_match_their_typedefs():
-    headers = "".join(path.read_text() for path in (REPOSITORY / "driver" / "hosted_render.h",
-                                                      REPOSITORY / "output" / "driver_entry_points.h"))
+    headers = (REPOSITORY / "api" / "rered_driver.h").read_text()
     typedefs = {
         name: (ctypes_of(result), parameters(arguments))
         for result, name, arguments in re.findall(r"typedef\s+([\w ]+?\s*\*?)\s*\(\*(\w+)\)\(([^)]*)\);", headers)

@@ -8,7 +8,7 @@
 
 #include "driver/driver_settings.h"
 #include "driver/sound_font_search.h"
-#include "platform/profile.h"
+#include "platform/kernel/profile.h"
 
 namespace {
 

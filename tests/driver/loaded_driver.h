@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/hosted_render.h"
-#include "output/driver_entry_points.h"
+#include "api/rered_driver.h"
 #include "tests/support/player_fixture.h"
 
 struct DriverEntries {

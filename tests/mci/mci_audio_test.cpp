@@ -10,9 +10,9 @@
 #include <ostream>
 #include <thread>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
-#include "platform/audio_sink.h"
+#include "platform/audio/audio_sink.h"
 #include "tests/support/audio_file_writer.h"
 #include "tests/support/jack_midi_receiver.h"
 #include "tests/support/player_fixture.h"

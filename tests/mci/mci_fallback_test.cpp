@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
 #include "mci/mci_command.h"
 #include "mci/mci_reply.h"
-#include "platform/mci_string.h"
+#include "platform/media/mci_string.h"
 #include "tests/mci/scripted_mci.h"
 #include "tests/support/player_fixture.h"
 

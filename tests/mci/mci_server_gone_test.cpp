@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "api/rered.h"
-#include "platform/audio_sink.h"
+#include "platform/audio/audio_sink.h"
 #include "tests/support/audio_file_writer.h"
 #include "tests/support/jack_midi_receiver.h"
 #include "tests/support/player_fixture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mci_string.h"
+#include "platform/media/mci_string.h"
 
 class ScriptedMci {
 public:

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <numeric>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
 #include "output/channel_senders.h"
 #include "output/device_messages.h"
 #include "output/output_binding.h"
-#include "platform/module_loader.h"
+#include "platform/kernel/module_loader.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/recording_driver_control.h"
 #include "tests/support/recording_midi_out.h"

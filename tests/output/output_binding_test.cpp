@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "output/channel_senders.h"
 #include "output/output_binding.h"
-#include "platform/global_memory.h"
-#include "platform/module_loader.h"
+#include "platform/kernel/global_memory.h"
+#include "platform/kernel/module_loader.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/recording_driver_control.h"

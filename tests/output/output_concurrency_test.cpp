@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
 #include "output/channel_senders.h"
 #include "output/device_messages.h"

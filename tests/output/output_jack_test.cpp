@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "api/rered.h"
-#include "platform/midi_out.h"
+#include "platform/midi/midi_out.h"
 #include "tests/support/jack_midi_receiver.h"
 #include "tests/support/player_fixture.h"
 

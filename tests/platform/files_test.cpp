@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/files.h"
+#include "platform/kernel/files.h"
 
 namespace {
 std::filesystem::path TempPath(const char *name) {

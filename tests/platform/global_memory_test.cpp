@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/global_memory.h"
+#include "platform/kernel/global_memory.h"
 
 TEST(GlobalMemory, HandleLifecycleLocksAndFrees) {
     const HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, 5000);

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/mci_command_parser.h"
-#include "platform/mci_interpreter.h"
+#include "platform/media/mci_command_parser.h"
+#include "platform/media/mci_interpreter.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/midi_out.h"
-#include "platform/midi_stream.h"
+#include "platform/midi/midi_out.h"
+#include "platform/midi/midi_stream.h"
 #include "tests/support/jack_midi_receiver.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/mm_timer.h"
+#include "platform/kernel/mm_timer.h"
 
 namespace {
 

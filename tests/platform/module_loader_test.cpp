@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "output/driver_entry_points.h"
-#include "platform/module_loader.h"
+#include "api/rered_driver.h"
+#include "platform/kernel/module_loader.h"
 #include "tests/support/recording_driver_control.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/profile.h"
+#include "platform/kernel/profile.h"
 
 namespace {
 class ProfileTest : public ::testing::Test {

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/audio_sink.h"
-#include "platform/mci_interpreter.h"
-#include "platform/wave_device.h"
+#include "platform/audio/audio_sink.h"
+#include "platform/media/mci_interpreter.h"
+#include "platform/media/wave_device.h"
 #include "tests/support/audio_file_writer.h"
 
 namespace {

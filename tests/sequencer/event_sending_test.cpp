@@ -1,7 +1,7 @@
 // What the interpreter hands to the senders, seen on a recording MIDI port.
 #include <gtest/gtest.h>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
 #include "output/output_binding.h"
 #include "output/channel_senders.h"

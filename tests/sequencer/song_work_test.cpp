@@ -2,7 +2,7 @@
 // GETSONGWORK, and a playing time that agrees with the length SQPOPEN reported.
 #include <gtest/gtest.h>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
 #include "sequencer/scheduler.h"
 #include "tests/support/player_fixture.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
-#include "platform/global_memory.h"
+#include "platform/kernel/global_memory.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/smf_builder.h"

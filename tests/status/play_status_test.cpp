@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
 #include "tests/support/player_fixture.h"
 

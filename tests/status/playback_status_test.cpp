@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
 #include "tests/support/manual_timer.h"
 #include "tests/support/player_fixture.h"

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "platform/files.h"
-#include "platform/global_memory.h"
-#include "platform/profile.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/global_memory.h"
+#include "platform/kernel/profile.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/mm_timer.h"
+#include "platform/kernel/mm_timer.h"
 
 namespace {
 

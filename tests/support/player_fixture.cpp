@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "api/player_state.h"
+#include "api/state/player_state.h"
 #include "api/rered.h"
-#include "platform/global_memory.h"
+#include "platform/kernel/global_memory.h"
 
 void PlayerTest::SetUp() {
     InitPlayerState();

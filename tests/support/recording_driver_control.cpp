@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/module_loader.h"
+#include "platform/kernel/module_loader.h"
 
 namespace {
 

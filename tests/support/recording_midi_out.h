@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/midi_out.h"
+#include "platform/midi/midi_out.h"
 
 struct MidiOutCall {
     std::string op; // "open", "close", "prepare", "unprepare", "short", "long"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "output/driver_entry_points.h"
+#include "api/rered_driver.h"
 
 #define DRIVER_EXPORT extern "C" __attribute__((visibility("default")))
 

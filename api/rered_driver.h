@@ -1,0 +1,66 @@
+/* The synthesizer driver ZOVAVODU.DRV: its ten entry points as the library calls them, and the
+ * two entries a host uses to render offline. An application that renders loads the driver from
+ * the folder of librered.so, opens the song with SQPOPEN, starts it on SYNTH_HOSTED_DEVICE and
+ * pulls 10 ms of audio after every SQPSEQDRIVE(10). */
+#ifndef RERED_API_RERED_DRIVER_H
+#define RERED_API_RERED_DRIVER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RERED_DRIVER_FILE_NAME "ZOVAVODU.DRV"
+
+/* OPENVUDOZARUV: opens the synthesizer on the machine's audio output; 0 on success. */
+typedef int16_t (*OpenSynthFn)(void);
+/* CLOSEVUDOZARUV: silences and closes the synthesizer opened by OPENVUDOZARUV. */
+typedef void (*CloseSynthFn)(void);
+/* ZLQUEORSENDMIDIBYTE (real-time) and ZLWMAGF (hosted): plays whole MIDI messages; 0 on success. */
+typedef int16_t (*SendMidiBytesFn)(const uint8_t *bytes, uint16_t count);
+/* ZLMWCAOLI: opens the synthesizer without audio output, for a host that pulls the audio;
+ * the four words are the settings MIDISENDSETMWSPEC stored. 0 on success. */
+typedef int16_t (*OpenHostedSynthFn)(uint16_t first, uint16_t second, uint16_t third, uint16_t fourth);
+/* ZLMWRED: closes the synthesizer opened by ZLMWCAOLI. */
+typedef void (*CloseHostedSynthFn)(void);
+/* ZLGETTRACKLEVEL: 16 channel levels, then 16 left/right pairs, each 0..127, measured from the
+ * synthesizer's own audio. */
+typedef void (*GetTrackLevelFn)(uint8_t *channelLevels16, uint8_t *leftRight32);
+/* ZLSETMASTERVOLUME, ZLGETMASTERVOLUME: the driver's master volume, 0..127. */
+typedef void (*SetMasterVolumeFn)(uint16_t volume);
+typedef uint16_t (*GetMasterVolumeFn)(void);
+/* ZLGETDRIVEMARGINE: how far the audio runs behind the messages, in ms. */
+typedef uint16_t (*GetDriveMarginFn)(void);
+
+/* ZLMWPULLAUDIO: renders the next frames of interleaved stereo (left, right) as floats of full
+ * scale 1.0 into the buffer. Returns the frames written, or -1 when no synthesizer was opened
+ * without output or the buffer is null. */
+#define RERED_DRIVER_PULL_ENTRY "ZLMWPULLAUDIO"
+typedef int32_t (*PullAudioFn)(float *interleaved, uint32_t frames);
+
+/* ZLMWSAMPLERATE: the sample rate of the synthesizer opened without output; 0 when none. */
+#define RERED_DRIVER_RATE_ENTRY "ZLMWSAMPLERATE"
+typedef uint32_t (*HostedSampleRateFn)(void);
+
+/* ZLMWSETTING: a setting by the name its key has in section [VudOzaruvSetup] of ZOVAVODU.INI
+ * (SoundFont, SampleRate up to 192000, BufferSize, Polyphony, Reverb, Chorus, Gain as a
+ * factor on the normal level from 0 to 10, SilentOutput), in the profile's text form. It
+ * stands before the profile's value for every later open while the driver stays loaded. A
+ * null value forgets the key, a null key forgets them all. */
+#define RERED_DRIVER_SETTING_ENTRY "ZLMWSETTING"
+#define RERED_SETTING_TAKEN 0
+#define RERED_SETTING_UNKNOWN 1   /* no such key */
+#define RERED_SETTING_BAD_VALUE 2 /* a value the key does not take; nothing changed */
+typedef int16_t (*SetSettingFn)(const char *key, const char *value);
+
+/* ZLMWOPENERROR: why the last open failed, in words, as a terminated string cut to size;
+ * empty after an open that worked. Returns the length of the whole text. */
+#define RERED_DRIVER_OPEN_ERROR_ENTRY "ZLMWOPENERROR"
+typedef uint32_t (*OpenErrorFn)(char *dest, uint32_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,103 @@
+#include "platform/kernel/module_loader.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+std::mutex tableLock;
+// Slot i holds the dlopen handle of module handle FIRST_MODULE_HANDLE + i; null = free.
+std::vector<void *> modules;
+
+bool IsBareName(const char *fileName) {
+    return fileName != nullptr && fileName[0] != '\0' && std::strchr(fileName, '/') == nullptr &&
+           std::strcmp(fileName, ".") != 0 && std::strcmp(fileName, "..") != 0;
+}
+
+HMODULE16 RealLoad(const char *fileName) {
+    if (!IsBareName(fileName)) return LOADER_FILE_NOT_FOUND;
+    const std::string folder = ModuleFolder();
+    if (folder.empty()) return LOADER_FILE_NOT_FOUND;
+    const std::string path = folder + "/" + fileName;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return LOADER_FILE_NOT_FOUND;
+    void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return LOADER_BAD_FORMAT;
+    std::lock_guard<std::mutex> guard(tableLock);
+    for (size_t i = 0; i < modules.size(); ++i) {
+        if (modules[i] == nullptr) {
+            modules[i] = handle;
+            return static_cast<HMODULE16>(FIRST_MODULE_HANDLE + i);
+        }
+    }
+    if (modules.size() >= 0x10000u - FIRST_MODULE_HANDLE) {
+        ::dlclose(handle);
+        return LOADER_OUT_OF_MEMORY;
+    }
+    modules.push_back(handle);
+    return static_cast<HMODULE16>(FIRST_MODULE_HANDLE + modules.size() - 1);
+}
+
+void *Find(HMODULE16 module) {
+    if (module < FIRST_MODULE_HANDLE) return nullptr;
+    const size_t slot = module - FIRST_MODULE_HANDLE;
+    return slot < modules.size() ? modules[slot] : nullptr;
+}
+
+void *RealGetProc(HMODULE16 module, const char *name) {
+    if (name == nullptr) return nullptr;
+    std::lock_guard<std::mutex> guard(tableLock);
+    void *handle = Find(module);
+    return handle != nullptr ? ::dlsym(handle, name) : nullptr;
+}
+
+void RealFree(HMODULE16 module) {
+    void *handle = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(tableLock);
+        handle = Find(module);
+        if (handle == nullptr) return;
+        modules[module - FIRST_MODULE_HANDLE] = nullptr;
+    }
+    ::dlclose(handle);
+}
+
+const ModuleLoaderBackend realBackend{RealLoad, RealGetProc, RealFree};
+std::atomic<const ModuleLoaderBackend *> current{&realBackend};
+
+} // namespace
+
+std::string ModuleFolder() {
+    const char *configured = std::getenv("RERED_DRIVER_DIR");
+    if (configured != nullptr && configured[0] != '\0') return configured;
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void *>(&ModuleFolder), &info) == 0 || info.dli_fname == nullptr) return {};
+    const std::string self = info.dli_fname;
+    const size_t slash = self.rfind('/');
+    // A bare name means the code was found on a search path: no folder we can vouch for.
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : self.substr(0, slash);
+}
+
+const ModuleLoaderBackend &RealModuleLoader() { return realBackend; }
+
+const ModuleLoaderBackend *SetModuleLoaderBackend(const ModuleLoaderBackend *backend) {
+    return current.exchange(backend != nullptr ? backend : &realBackend);
+}
+
+HMODULE16 LoadLibrary(const char *fileName) { return current.load()->load(fileName); }
+void *GetProcAddress(HMODULE16 module, const char *name) { return current.load()->getProc(module, name); }
+void FreeLibrary(HMODULE16 module) { current.load()->free(module); }
+
+size_t ModulesHeld() {
+    std::lock_guard<std::mutex> guard(tableLock);
+    size_t held = 0;
+    for (void *handle : modules) held += handle != nullptr ? 1 : 0;
+    return held;
+}

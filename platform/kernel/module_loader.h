@@ -1,0 +1,36 @@
+// Dynamic loading the old way: module handles of 16 bits, entry points resolved by name.
+// A module is looked up by its bare file name in one trusted folder only: $RERED_DRIVER_DIR
+// when set, else the folder that holds the library's own code; never the current directory
+// or a search path, so that nothing can slip code in from wherever a host happens to run.
+#pragma once
+
+#include <string>
+
+#include "platform/kernel/types.h"
+
+// The loader's error codes: a "handle" below 32 is a failure.
+constexpr HMODULE16 LOADER_OUT_OF_MEMORY = 0;
+constexpr HMODULE16 LOADER_FILE_NOT_FOUND = 2;
+constexpr HMODULE16 LOADER_BAD_FORMAT = 11;
+constexpr HMODULE16 FIRST_MODULE_HANDLE = 32;
+
+HMODULE16 LoadLibrary(const char *fileName);
+// Null when the module is unknown or does not export the name.
+void *GetProcAddress(HMODULE16 module, const char *name);
+// Handles below 32 and unknown handles are ignored.
+void FreeLibrary(HMODULE16 module);
+
+// The one folder modules are loaded from; empty when it cannot be named.
+std::string ModuleFolder();
+
+struct ModuleLoaderBackend {
+    HMODULE16 (*load)(const char *fileName);
+    void *(*getProc)(HMODULE16 module, const char *name);
+    void (*free)(HMODULE16 module);
+};
+
+const ModuleLoaderBackend &RealModuleLoader();
+// Installs a backend (null: the real one) and returns the one it replaces.
+const ModuleLoaderBackend *SetModuleLoaderBackend(const ModuleLoaderBackend *backend);
+// Modules the real backend holds now; tests check that a failure left nothing loaded.
+size_t ModulesHeld();
