@@ -1,6 +1,8 @@
+import ctypes
 import json
 import os
 import subprocess
+import sys
 
 import numpy
 import pytest
@@ -8,7 +10,7 @@ import pytest
 import rered
 import smf
 from conftest import sound_info
-from rered import low
+from rered import _render, low
 
 HALF_SECOND = [(2, 64, 0, 480)]  # channel 2, at 120 beats a minute
 
@@ -108,3 +110,11 @@ def test_what_cannot_be_rendered_is_refused_and_leaves_the_library_free(write_fi
             rered.render(source, tmp_path / output, **options)
     with rered.open(song):
         pass
+
+
+@pytest.mark.parametrize("numpy_importable", [True, False])
+def test_the_peak_is_the_largest_magnitude_of_the_samples_asked_for(monkeypatch, numpy_importable):
+    if not numpy_importable:
+        monkeypatch.setitem(sys.modules, "numpy", None)
+    peak_of = _render._peak_finder((ctypes.c_float * 6)(0.25, -0.75, 0.5, 0.1, -2.0, 3.0))
+    assert [peak_of(0), peak_of(1), peak_of(4), peak_of(5)] == [0.0, 0.25, 0.75, 2.0]
