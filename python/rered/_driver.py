@@ -1,8 +1,9 @@
 """The synthesizer driver ZOVAVODU.DRV as a caller that renders reaches it: the same file the
 library loads (one instance per process), for pulling audio and reading measured levels."""
+import contextlib
 import ctypes
 import os
-from ctypes import POINTER, c_float, c_int32, c_uint8, c_uint16, c_uint32
+from ctypes import POINTER, c_char, c_char_p, c_float, c_int16, c_int32, c_uint8, c_uint16, c_uint32
 
 from ._errors import ReredError
 from ._library import declare, library_path
@@ -15,10 +16,36 @@ PROTOTYPES = {
     "ZLMWSAMPLERATE": (c_uint32, []),
     "ZLGETTRACKLEVEL": (None, [POINTER(c_uint8), POINTER(c_uint8)]),
     "ZLSETMASTERVOLUME": (None, [c_uint16]),
+    "ZLMWSETTING": (c_int16, [c_char_p, c_char_p]),
+    "ZLMWOPENERROR": (c_uint32, [POINTER(c_char), c_uint32]),
 }
 TYPEDEFS = {"ZLMWPULLAUDIO": "PullAudioFn", "ZLMWSAMPLERATE": "HostedSampleRateFn", "ZLGETTRACKLEVEL": "GetTrackLevelFn",
-            "ZLSETMASTERVOLUME": "SetMasterVolumeFn"}
-FULL_VOLUME = 256  # ZLSETMASTERVOLUME's scale
+            "ZLSETMASTERVOLUME": "SetMasterVolumeFn", "ZLMWSETTING": "SetSettingFn", "ZLMWOPENERROR": "OpenErrorFn"}
+FULL_VOLUME = 256  # ZLSETMASTERVOLUME's scale, as the library drives it
+SETTING_TAKEN = 0
+
+
+@contextlib.contextmanager
+def given_settings(driver, settings: dict):
+    """Settings by their profile key names, standing before the profile's while active; the
+    driver keeps them while loaded, so they are forgotten again afterwards."""
+    given = []
+    try:
+        for key, value in settings.items():
+            if driver.ZLMWSETTING(key.encode(), os.fsencode(str(value))) != SETTING_TAKEN:
+                raise ValueError(f"the synthesizer driver does not take {key}={value}")
+            given.append(key)
+        yield
+    finally:
+        for key in given:
+            driver.ZLMWSETTING(key.encode(), None)
+
+
+def open_error(driver) -> str:
+    """Why the driver's last open failed, in its words; empty when it did not fail."""
+    text = ctypes.create_string_buffer(1024)
+    driver.ZLMWOPENERROR(text, len(text))
+    return text.value.decode(errors="replace")
 
 
 def driver_path() -> str:

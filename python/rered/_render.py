@@ -3,13 +3,12 @@
 import contextlib
 import ctypes
 import os
-import tempfile
 import time
 from dataclasses import dataclass
 from typing import List, Optional
 
-from ._driver import FULL_VOLUME, load_driver
-from ._errors import ReredError
+from ._driver import FULL_VOLUME, given_settings, load_driver, open_error
+from ._errors import ReredError, meaning
 from ._levels import save_levels
 from ._library import library
 from ._sndfile import StereoWriter, check_rate, format_of
@@ -19,6 +18,7 @@ STEP_MS = 10
 LENGTH_UNKNOWN = 0xFFFFFFFE  # too long to count, or malformed
 OVERRUN_MS = 60000  # a song whose end never comes is cut off this far past its length
 UNCOUNTED_LIMIT_MS = 3600000
+MIN_RATE, MAX_RATE = 8000, 192000
 
 
 @dataclass
@@ -34,6 +34,13 @@ class RenderResult:
     levels: Optional[List[List[int]]] = None  # 16 channel levels (0..127) a 10 ms step
 
 
+def check_render_rate(fmt: str, rate: int):
+    """Raises ValueError unless the synthesizer renders at rate and fmt stores it."""
+    if not MIN_RATE <= rate <= MAX_RATE:
+        raise ValueError(f"sample rate {rate} is not {MIN_RATE}..{MAX_RATE} Hz")
+    check_rate(fmt, rate)
+
+
 def _peak_finder(buffer):
     """A function giving the largest magnitude among the first n samples of buffer."""
     try:
@@ -43,39 +50,6 @@ def _peak_finder(buffer):
         return lambda n: max(max(samples[:n]), -min(samples[:n])) if n else 0.0
     array = numpy.frombuffer(buffer, dtype=numpy.float32)
     return lambda n: max(float(array[:n].max()), -float(array[:n].min())) if n else 0.0
-
-
-@contextlib.contextmanager
-def _soundfont_profile(soundfont):
-    """While active, the driver reads a profile that names soundfont before the user's own keys."""
-    if soundfont is None:
-        yield
-        return
-    soundfont = os.path.abspath(os.fspath(soundfont))
-    if "\n" in soundfont or "\r" in soundfont:
-        raise ValueError(f"a SoundFont path cannot hold a line break: {soundfont!r}")
-    if not os.path.isfile(soundfont) or not os.access(soundfont, os.R_OK):
-        raise FileNotFoundError(f"the SoundFont {soundfont} is not a readable file")
-    folder = os.environ.get("RERED_CONFIG_DIR") or os.path.join(
-        os.environ.get("XDG_CONFIG_HOME") or os.path.join(os.path.expanduser("~"), ".config"), "rered")
-    try:
-        with open(os.path.join(folder, "ZOVAVODU.INI"), encoding="latin-1") as own:
-            keys = own.read()
-    except OSError:
-        keys = ""
-    saved = os.environ.get("RERED_CONFIG_DIR")
-    with tempfile.TemporaryDirectory(prefix="rered-profile-") as temporary:
-        # The first value found wins, so the user's other keys still count.
-        with open(os.path.join(temporary, "ZOVAVODU.INI"), "w", encoding="latin-1") as profile:
-            profile.write(f"[VudOzaruvSetup]\nSoundFont={soundfont}\n{keys}")
-        os.environ["RERED_CONFIG_DIR"] = temporary
-        try:
-            yield
-        finally:
-            if saved is None:
-                del os.environ["RERED_CONFIG_DIR"]
-            else:
-                os.environ["RERED_CONFIG_DIR"] = saved
 
 
 def _settle_mix(lib, driver, mute):
@@ -88,21 +62,24 @@ def _settle_mix(lib, driver, mute):
     driver.ZLSETMASTERVOLUME(FULL_VOLUME)
 
 
-def _start_hosted(path, rate, soundfont):
+def _start_hosted(path, driver, rate, soundfont):
     """Starts the open song on the hosted synthesizer; raises with what went wrong."""
+    settings = {}
+    if rate is not None:
+        settings["SampleRate"] = rate
+    if soundfont is not None:
+        soundfont = os.path.abspath(os.fspath(soundfont))
+        if not os.path.isfile(soundfont) or not os.access(soundfont, os.R_OK):
+            raise FileNotFoundError(f"the SoundFont {soundfont} is not a readable file")
+        settings["SoundFont"] = soundfont
     lib = library()
-    if rate is not None and not 8000 <= rate <= 65535:
-        raise ValueError(f"sample rate {rate} is not 8000..65535 Hz")
-    lib.MIDISENDSETMWSPEC(rate or 0, 0, 0, 0)  # 0: the profile's SampleRate
-    try:
-        with _soundfont_profile(soundfont):
-            started = lib.SQPPLAYSTART(SYNTH_HOSTED_DEVICE, 1)
-    finally:
-        lib.MIDISENDSETMWSPEC(0, 0, 0, 0)
+    lib.MIDISENDSETMWSPEC(0, 0, 0, 0)  # nothing of an earlier caller's; the settings decide
+    with given_settings(driver, settings):
+        started = lib.SQPPLAYSTART(SYNTH_HOSTED_DEVICE, 1)
     if started != 0:
-        raise ReredError.from_code(
-            "SQPPLAYSTART", started,
-            f"{path}: the synthesizer cannot start (is the SoundFont readable? see SoundFont in ZOVAVODU.INI)")
+        why = open_error(driver) or meaning("SQPPLAYSTART", started)
+        raise ReredError(f"{path}: the synthesizer cannot start: {why} (SQPPLAYSTART returned {started})",
+                         "SQPPLAYSTART", started)
 
 
 def _run(lib, driver, writer, rate, length_ms, tail_ms, keep_levels):
@@ -143,7 +120,7 @@ def _run(lib, driver, writer, rate, length_ms, tail_ms, keep_levels):
 def render(path, out_path, *, rate: int = None, soundfont=None, tail_ms: int = 1500, fmt: str = None,
            meters: bool = False, levels_path=None, mute=()) -> RenderResult:
     """Renders a MIDI file into out_path (.wav 16-bit, .flac, .ogg or .opus by extension, or
-    fmt). rate: Hz, default the profile's SampleRate, else 44100. soundfont: a .sf2/.sf3
+    fmt). rate: Hz, 8000..192000, default the profile's SampleRate, else 44100. soundfont: a .sf2/.sf3
     file instead of the profile's. tail_ms: sound kept after the end. meters: return the 10 ms
     level frames; levels_path: also save them (.npz or .json). mute: channels (0..15) left
     silent, for stems. Mutes, volumes and the master volume set while playing songs earlier in
@@ -155,7 +132,7 @@ def render(path, out_path, *, rate: int = None, soundfont=None, tail_ms: int = 1
     if not mute <= set(range(CHANNELS)):
         raise ValueError(f"channels to mute are 0..15, not {sorted(mute - set(range(CHANNELS)))}")
     if rate is not None:
-        check_rate(fmt, rate)
+        check_render_rate(fmt, rate)
     if not 0 <= tail_ms <= 600000:
         raise ValueError(f"tail {tail_ms} ms is not 0..600000")
     driver = load_driver()
@@ -170,7 +147,7 @@ def render(path, out_path, *, rate: int = None, soundfont=None, tail_ms: int = 1
             raise ReredError(f"{path}: not a MIDI file the synthesizer can render")
         title = song_title()
         _settle_mix(lib, driver, mute)
-        _start_hosted(path, rate, soundfont)
+        _start_hosted(path, driver, rate, soundfont)
         undo.callback(lib.SQPPLAYSTOP)
         actual_rate = driver.ZLMWSAMPLERATE()
         if actual_rate == 0:

@@ -14,6 +14,7 @@ import concurrent.futures
 import importlib.util
 import json
 import os
+import site
 import subprocess
 import sys
 import threading
@@ -21,7 +22,8 @@ import time
 from dataclasses import dataclass, field
 from typing import List
 
-from ._sndfile import FORMATS, check_rate
+from ._render import check_render_rate
+from ._sndfile import FORMATS
 
 MANIFEST = "manifest.jsonl"
 SONG_SUFFIXES = (".mid", ".midi", ".kar", ".rmi")
@@ -52,12 +54,19 @@ class Summary:
         return "\n".join(lines)
 
 
+def _child_environment() -> dict:
+    """This process's environment, with this very package on the child's path unless it is
+    installed where every Python looks anyway."""
+    environment = dict(os.environ)
+    if _PACKAGE_PARENT not in site.getsitepackages() + [site.getusersitepackages()]:
+        environment["PYTHONPATH"] = os.pathsep.join(filter(None, [_PACKAGE_PARENT, environment.get("PYTHONPATH")]))
+    return environment
+
+
 def _render_task(spec: dict) -> dict:
     """Renders one song in a child process and gives its manifest row; runs on the worker."""
     started = time.perf_counter()
-    environment = dict(os.environ)
-    environment["PYTHONPATH"] = os.pathsep.join(filter(None, [_PACKAGE_PARENT, environment.get("PYTHONPATH")]))
-    child = subprocess.run([sys.executable, "-m", "rered._render_one", json.dumps(spec)], env=environment,
+    child = subprocess.run([sys.executable, "-m", "rered._render_one", json.dumps(spec)], env=_child_environment(),
                            stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
     lines = child.stdout.strip().splitlines()
     try:
@@ -197,7 +206,7 @@ def render_many(inputs, out_dir, *, fmt: str = "flac", rate: int = 44100, soundf
     sees). Songs the manifest marks done are skipped; a song that fails gets an error row."""
     if fmt not in FORMATS:
         raise ValueError(f"format {fmt!r} is not one of {', '.join(FORMATS)}")
-    check_rate(fmt, rate)
+    check_render_rate(fmt, rate)
     if soundfont is not None and not os.path.isfile(soundfont):
         raise FileNotFoundError(f"the SoundFont {soundfont} is not a file")
     out_dir = os.path.abspath(os.fspath(out_dir))

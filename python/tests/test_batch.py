@@ -100,6 +100,7 @@ def test_an_interrupted_run_resumes_with_what_is_missing(collection, tmp_path):
 
 def test_the_plan_is_refused_before_any_work(tmp_path):
     for options, error in [({"fmt": "mp3"}, "format 'mp3'"), ({"fmt": "opus"}, "opus takes only"),
+                           ({"rate": 200000}, "not 8000..192000"),
                            ({"soundfont": tmp_path / "absent.sf2"}, "not a file")]:
         with pytest.raises((ValueError, FileNotFoundError), match=error):
             batch.render_many([tmp_path / "a.mid"], tmp_path / "out", **options)

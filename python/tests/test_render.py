@@ -31,6 +31,7 @@ def test_the_render_is_the_programs_byte_for_byte(write_file, tmp_path):
     ("song.flac", 44100, 1500),
     ("song.ogg", 44100, 200),
     ("song.opus", 48000, 200),
+    ("song.flac", 96000, 0),
 ])
 def test_each_format_reads_back_with_its_rate_and_length(write_file, tmp_path, name, rate, tail_ms):
     song = write_file("song.mid", smf.song(HALF_SECOND, title="Half"))
@@ -65,15 +66,17 @@ def test_level_frames_follow_the_channel_that_sounds_and_save_as_data(write_file
         assert int(saved["step_ms"]) == 10
 
 
-def test_the_soundfont_chosen_is_the_one_the_synthesizer_loads(write_file, tmp_path, own_profile):
+def test_the_soundfont_chosen_is_the_one_the_synthesizer_loads_for_that_render_only(write_file, tmp_path, own_profile):
     song = write_file("song.mid", smf.song(HALF_SECOND))
     (own_profile / "ZOVAVODU.INI").write_text("[VudOzaruvSetup]\nReverb=0\n")
     rered.render(song, tmp_path / "default.wav")
     rered.render(song, tmp_path / "chosen.wav", soundfont="/usr/share/sounds/sf2/TimGM6mb.sf2")
     assert (tmp_path / "chosen.wav").read_bytes() == (tmp_path / "default.wav").read_bytes()
-    with pytest.raises(rered.ReredError, match="synthesizer cannot start"):
-        rered.render(song, tmp_path / "bad.wav", soundfont=write_file("not.sf2", b"RIFF but no SoundFont"))
-    assert os.environ["RERED_CONFIG_DIR"] == str(own_profile)
+    not_a_font = write_file("not.sf2", b"RIFF but no SoundFont")
+    with pytest.raises(rered.ReredError, match="synthesizer cannot start: .+ \\(SQPPLAYSTART returned -2\\)"):
+        rered.render(song, tmp_path / "bad.wav", soundfont=not_a_font)
+    rered.render(song, tmp_path / "after.wav")
+    assert (tmp_path / "after.wav").read_bytes() == (tmp_path / "default.wav").read_bytes()
 
 
 def test_a_render_is_the_same_whatever_the_process_played_before_and_mutes_what_it_is_told(write_file, tmp_path):
@@ -98,7 +101,7 @@ def test_what_cannot_be_rendered_is_refused_and_leaves_the_library_free(write_fi
     cases = [
         (song, "out.mp4", {}, ValueError, "the formats are wav, flac, ogg, opus"),
         (song, "out.opus", {"rate": 44100}, ValueError, "opus takes only the sample rates"),
-        (song, "out.wav", {"rate": 100}, ValueError, "not 8000..65535"),
+        (song, "out.wav", {"rate": 100}, ValueError, "not 8000..192000"),
         (song, "out.wav", {"mute": [16]}, ValueError, "not \\[16\\]"),
         (song, "out.wav", {"soundfont": tmp_path / "absent.sf2"}, FileNotFoundError, "not a readable file"),
         (song, "absent/out.wav", {}, OSError, "cannot write"),
