@@ -1,5 +1,5 @@
 /* The synthesizer driver ZOVAVODU.DRV: its ten entry points as the library calls them, and the
- * two entries a host uses to render offline. An application that renders loads the driver from
+ * entries a host uses to render offline. An application that renders loads the driver from
  * the folder of librered.so, opens the song with SQPOPEN, starts it on SYNTH_HOSTED_DEVICE and
  * pulls 10 ms of audio after every SQPSEQDRIVE(10). */
 #ifndef RERED_API_RERED_DRIVER_H
@@ -45,7 +45,7 @@ typedef uint32_t (*HostedSampleRateFn)(void);
 
 /* ZLMWSETTING: a setting by the name its key has in section [VudOzaruvSetup] of ZOVAVODU.INI
  * (SoundFont, SampleRate up to 192000, BufferSize, Polyphony, Reverb, Chorus, Gain as a
- * factor on the normal level from 0 to 10, SilentOutput), in the profile's text form. It
+ * factor on the normal level from 0 to 10, Limiter, SilentOutput), in the profile's text form. It
  * stands before the profile's value for every later open while the driver stays loaded. A
  * null value forgets the key, a null key forgets them all. */
 #define RERED_DRIVER_SETTING_ENTRY "ZLMWSETTING"
@@ -58,6 +58,13 @@ typedef int16_t (*SetSettingFn)(const char *key, const char *value);
  * empty after an open that worked. Returns the length of the whole text. */
 #define RERED_DRIVER_OPEN_ERROR_ENTRY "ZLMWOPENERROR"
 typedef uint32_t (*OpenErrorFn)(char *dest, uint32_t size);
+
+/* ZLMWPULLDELAY: how many frames the pulled audio lags the MIDI sent, the look-ahead of the
+ * driver's peak limiter (0 with Limiter=0); 0 when no synthesizer was opened without output.
+ * A host that wants frame n of its audio to hold what it sent for frame n drops that many
+ * frames first and pulls as many more at the end. */
+#define RERED_DRIVER_DELAY_ENTRY "ZLMWPULLDELAY"
+typedef uint32_t (*PullDelayFn)(void);
 
 #ifdef __cplusplus
 }

@@ -47,7 +47,8 @@ std::string openError;
 
 // False with openError set when no SoundFont is named and none is found where one usually is.
 bool ConfigFrom(const DriverSettings &settings, SynthConfig &config) {
-    config = {settings.soundFont, settings.sampleRate, settings.polyphony, settings.reverb, settings.chorus, settings.gain};
+    config = {settings.soundFont, settings.sampleRate, settings.polyphony, settings.reverb,
+              settings.chorus,    settings.gain,       settings.limiter};
     if (!config.soundFont.empty()) return true;
     const SoundFontSearch search = SearchDefaultSoundFont();
     if (search.found.empty()) {
@@ -184,7 +185,10 @@ DRIVER_ENTRY uint16_t ZLGETMASTERVOLUME(void) {
 DRIVER_ENTRY uint16_t ZLGETDRIVEMARGINE(void) {
     std::lock_guard lock(lifecycle);
     // Without output the host hears each frame as soon as it pulls it.
-    return output ? static_cast<uint16_t>(std::min(output->LatencyMs(), 0xFFFFu)) : 0;
+    if (!output || !engine) return 0;
+    const size_t rate = static_cast<size_t>(engine->SampleRate());
+    const size_t limiterMs = (engine->DelayFrames() * 1000 + rate - 1) / rate;
+    return static_cast<uint16_t>(std::min<size_t>(output->LatencyMs() + limiterMs, 0xFFFF));
 }
 
 DRIVER_ENTRY int32_t ZLMWPULLAUDIO(float *interleaved, uint32_t frames) {
@@ -229,6 +233,11 @@ DRIVER_ENTRY uint32_t ZLMWOPENERROR(char *dest, uint32_t size) {
     return static_cast<uint32_t>(openError.size());
 }
 
+DRIVER_ENTRY uint32_t ZLMWPULLDELAY(void) {
+    std::lock_guard lock(lifecycle);
+    return mode == Mode::hosted ? static_cast<uint32_t>(engine->DelayFrames()) : 0;
+}
+
 // The entry points keep the types the library calls them by.
 static_assert(std::is_same_v<decltype(&OPENVUDOZARUV), OpenSynthFn>);
 static_assert(std::is_same_v<decltype(&CLOSEVUDOZARUV), CloseSynthFn>);
@@ -244,3 +253,4 @@ static_assert(std::is_same_v<decltype(&ZLMWPULLAUDIO), PullAudioFn>);
 static_assert(std::is_same_v<decltype(&ZLMWSAMPLERATE), HostedSampleRateFn>);
 static_assert(std::is_same_v<decltype(&ZLMWSETTING), SetSettingFn>);
 static_assert(std::is_same_v<decltype(&ZLMWOPENERROR), OpenErrorFn>);
+static_assert(std::is_same_v<decltype(&ZLMWPULLDELAY), PullDelayFn>);

@@ -62,6 +62,7 @@ const Key keys[] = {
          s.gain = gain;
          return true;
      }},
+    {"Limiter", [](const std::string &text, DriverSettings &s) { return SetSwitch(text, s.limiter); }},
     {"SilentOutput", [](const std::string &text, DriverSettings &s) { return SetSwitch(text, s.silentOutput); }},
 };
 

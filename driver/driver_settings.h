@@ -14,6 +14,7 @@ struct DriverSettings {
     bool reverb = true;
     bool chorus = true;
     float gain = 1.0f; // on the synthesizer's normal level
+    bool limiter = true; // the peak limiter on the mix
     bool silentOutput = false; // real-time output into the clock-paced silent sink, never a device;
                                // SilentOutput in the profile, else RERED_AUDIO_SINK=silent
 };

@@ -74,7 +74,7 @@ std::unique_ptr<SynthEngine> SynthEngine::Create(const SynthConfig &config, uint
         why = "the synthesizer cannot start at " + std::to_string(synthRate) + " Hz";
         return nullptr;
     }
-    std::unique_ptr<SynthEngine> engine(new SynthEngine(settings, synth, config.sampleRate, synthRate, gain));
+    std::unique_ptr<SynthEngine> engine(new SynthEngine(settings, synth, config.sampleRate, synthRate, gain, config.limiter));
     engine->masterVolume_.store(std::min(masterVolume, fullVolume), std::memory_order_relaxed);
     if (synthRate != config.sampleRate) {
         engine->converter_ = RateConverter::Create(synthRate, config.sampleRate, RenderAtSynthRate, engine.get());
@@ -90,9 +90,12 @@ std::unique_ptr<SynthEngine> SynthEngine::Create(const SynthConfig &config, uint
     return engine;
 }
 
-SynthEngine::SynthEngine(fluid_settings_t *settings, fluid_synth_t *synth, int sampleRate, int synthRate, float gain)
+SynthEngine::SynthEngine(fluid_settings_t *settings, fluid_synth_t *synth, int sampleRate, int synthRate, float gain,
+                         bool limiter)
     : settings_(settings), synth_(synth), sampleRate_(sampleRate), gain_(gain), meter_(synthRate),
-      planar_((2 * groups + effectBuffers) * chunkFrames, 0.0f) {}
+      planar_((2 * groups + effectBuffers) * chunkFrames, 0.0f) {
+    if (limiter) limiter_.emplace(sampleRate);
+}
 
 SynthEngine::~SynthEngine() {
     delete_fluid_synth(synth_);
@@ -111,9 +114,10 @@ void SynthEngine::Render(float *interleaved, size_t frames) {
             interleaved = discarded_.data();
         }
         converter_->Read(interleaved, frames);
-        return;
+    } else {
+        RenderAtSynthRate(this, interleaved, frames);
     }
-    RenderAtSynthRate(this, interleaved, frames);
+    if (limiter_ && interleaved != nullptr) limiter_->Process(interleaved, frames);
 }
 
 void SynthEngine::RenderAtSynthRate(void *self, float *interleaved, size_t frames) {
@@ -146,7 +150,10 @@ void SynthEngine::RenderChunk(float *interleaved, size_t frames) {
     }
 }
 
-void SynthEngine::SilenceAll() { fluid_synth_all_sounds_off(synth_, -1); }
+void SynthEngine::SilenceAll() {
+    fluid_synth_all_sounds_off(synth_, -1);
+    if (limiter_) limiter_->Reset();
+}
 
 void SynthEngine::SetMasterVolume(uint16_t volume) {
     volume = std::min(volume, fullVolume);

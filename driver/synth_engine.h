@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 #include "driver/level_meter.h"
 #include "driver/midi_byte_parser.h"
+#include "driver/peak_limiter.h"
 #include "driver/rate_converter.h"
 
 struct SynthConfig {
@@ -24,6 +26,7 @@ struct SynthConfig {
     bool reverb = true;
     bool chorus = true;
     float gain = 1.0f; // on the normal level
+    bool limiter = true;
 
     bool operator==(const SynthConfig &) const = default;
 };
@@ -40,11 +43,14 @@ public:
 
     // Any thread; sends are kept in order among themselves.
     void Send(const uint8_t *bytes, size_t count);
-    // One rendering thread at a time; interleaved may be null to render and measure only.
+    // One rendering thread at a time; interleaved may be null to render and measure only. The
+    // levels are measured before the limiter; its audio lags the MIDI by DelayFrames().
     void Render(float *interleaved, size_t frames);
+    size_t DelayFrames() const { return limiter_ ? limiter_->DelayFrames() : 0; }
     void ReadLevels(uint8_t *channelLevels, uint8_t *leftRight) const { meter_.Read(channelLevels, leftRight); }
 
-    // Cuts every sounding voice at once; programs and controllers stay.
+    // Cuts every sounding voice at once, also what the limiter still holds; programs and
+    // controllers stay. Not while rendering.
     void SilenceAll();
     void SetMasterVolume(uint16_t volume);
     uint16_t MasterVolume() const { return masterVolume_.load(std::memory_order_relaxed); }
@@ -53,7 +59,8 @@ public:
 private:
     static constexpr size_t chunkFrames = 1024;
 
-    SynthEngine(fluid_settings_t *settings, fluid_synth_t *synth, int sampleRate, int synthRate, float gain);
+    SynthEngine(fluid_settings_t *settings, fluid_synth_t *synth, int sampleRate, int synthRate, float gain,
+                bool limiter);
     static void RenderAtSynthRate(void *self, float *interleaved, size_t frames);
     void RenderChunk(float *interleaved, size_t frames);
 
@@ -69,6 +76,7 @@ private:
     std::mutex sendMutex_;
     MidiByteParser parser_;
     LevelMeter meter_;
+    std::optional<PeakLimiter> limiter_; // on the output, after any rate conversion
     // 16 channel pairs, then reverb and chorus pairs, each chunkFrames long.
     std::vector<float> planar_;
     std::unique_ptr<RateConverter> converter_; // only when the rates differ

@@ -37,8 +37,9 @@ HostedDriver::HostedDriver() {
     }
     auto pullEntry = reinterpret_cast<PullAudioFn>(::dlsym(handle_, RERED_DRIVER_PULL_ENTRY));
     sampleRate = reinterpret_cast<HostedSampleRateFn>(::dlsym(handle_, RERED_DRIVER_RATE_ENTRY));
+    pullDelay = reinterpret_cast<PullDelayFn>(::dlsym(handle_, RERED_DRIVER_DELAY_ENTRY));
     getTrackLevel = reinterpret_cast<GetTrackLevelFn>(::dlsym(handle_, "ZLGETTRACKLEVEL"));
-    if (pullEntry == nullptr || sampleRate == nullptr || getTrackLevel == nullptr) {
+    if (pullEntry == nullptr || sampleRate == nullptr || pullDelay == nullptr || getTrackLevel == nullptr) {
         error_ = path + " offers no rendering for hosts";
         return;
     }

@@ -19,6 +19,7 @@ public:
 
     PullAudioFn pull = nullptr;
     HostedSampleRateFn sampleRate = nullptr;
+    PullDelayFn pullDelay = nullptr;
     GetTrackLevelFn getTrackLevel = nullptr;
 
 private:

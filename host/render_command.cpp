@@ -71,19 +71,16 @@ void ShowProgress(uint64_t doneMs, uint32_t lengthMs) {
 
 class Renderer {
 public:
-    Renderer(const HostedDriver &driver, SNDFILE *file, uint32_t rate, bool keepLevels)
-        : driver_(driver), file_(file), rate_(rate), keepLevels_(keepLevels) {}
+    // delay: the frames the driver's audio lags the MIDI; they are dropped at the start and
+    // pulled at the end, so frame n of the file holds what was sent for frame n.
+    Renderer(const HostedDriver &driver, SNDFILE *file, uint32_t rate, uint32_t delay, bool keepLevels)
+        : driver_(driver), file_(file), rate_(rate), delay_(delay), toDrop_(delay), keepLevels_(keepLevels) {}
 
     // Pulls the audio of the next 10 ms step; false when the driver or the file fails.
     bool PullStep() {
         // Steps at rates that are not a multiple of 100 Hz alternate in length; none drifts.
         const uint64_t frames = (steps_ + 1) * rate_ / 100 - steps_ * rate_ / 100;
-        buffer_.resize(2 * frames);
-        if (driver_.pull(buffer_.data(), static_cast<uint32_t>(frames)) != static_cast<int32_t>(frames)) return false;
-        for (const float sample : buffer_) peak_ = std::max(peak_, std::fabs(sample));
-        if (sf_writef_float(file_, buffer_.data(), static_cast<sf_count_t>(frames)) != static_cast<sf_count_t>(frames)) {
-            return false;
-        }
+        if (!Pull(frames)) return false;
         if (keepLevels_) {
             LevelFrame levels{};
             uint8_t leftRight[32];
@@ -91,9 +88,11 @@ public:
             levels_.push_back(levels);
         }
         ++steps_;
-        frames_ += frames;
         return true;
     }
+
+    // Pulls what the delay still holds back, once the last step is in.
+    bool PullDelayed() { return Pull(delay_); }
 
     uint64_t Steps() const { return steps_; }
     uint64_t Frames() const { return frames_; }
@@ -101,9 +100,24 @@ public:
     const std::vector<LevelFrame> &Levels() const { return levels_; }
 
 private:
+    bool Pull(uint64_t frames) {
+        buffer_.resize(2 * frames);
+        if (driver_.pull(buffer_.data(), static_cast<uint32_t>(frames)) != static_cast<int32_t>(frames)) return false;
+        const uint64_t dropped = std::min(frames, toDrop_);
+        toDrop_ -= dropped;
+        const uint64_t kept = frames - dropped;
+        const float *audio = buffer_.data() + 2 * dropped;
+        for (uint64_t i = 0; i < 2 * kept; ++i) peak_ = std::max(peak_, std::fabs(audio[i]));
+        if (sf_writef_float(file_, audio, static_cast<sf_count_t>(kept)) != static_cast<sf_count_t>(kept)) return false;
+        frames_ += kept;
+        return true;
+    }
+
     const HostedDriver &driver_;
     SNDFILE *file_;
     const uint64_t rate_;
+    const uint64_t delay_;
+    uint64_t toDrop_;
     const bool keepLevels_;
     uint64_t steps_ = 0;
     uint64_t frames_ = 0;
@@ -133,6 +147,7 @@ bool RenderSong(Renderer &renderer, uint32_t lengthMs, uint32_t tailMs, bool pro
     for (uint32_t ms = 0; ms < tailMs && interrupted == 0; ms += stepMs) {
         if (!renderer.PullStep()) return false;
     }
+    if (interrupted == 0 && !renderer.PullDelayed()) return false;
     if (progress) std::fputc('\n', stderr);
     return true;
 }
@@ -192,7 +207,7 @@ int RunRender(int argc, char **argv) {
 
     InstallInterruptHandler();
 
-    Renderer renderer(driver, file, rate, options.meters != nullptr);
+    Renderer renderer(driver, file, rate, driver.pullDelay(), options.meters != nullptr);
     const auto started = std::chrono::steady_clock::now();
     const bool rendered = RenderSong(renderer, lengthMs, options.tailMs, !options.quiet && isatty(STDERR_FILENO) != 0);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -14,12 +14,14 @@ DRIVER_FILE = "ZOVAVODU.DRV"
 PROTOTYPES = {
     "ZLMWPULLAUDIO": (c_int32, [POINTER(c_float), c_uint32]),
     "ZLMWSAMPLERATE": (c_uint32, []),
+    "ZLMWPULLDELAY": (c_uint32, []),
     "ZLGETTRACKLEVEL": (None, [POINTER(c_uint8), POINTER(c_uint8)]),
     "ZLSETMASTERVOLUME": (None, [c_uint16]),
     "ZLMWSETTING": (c_int16, [c_char_p, c_char_p]),
     "ZLMWOPENERROR": (c_uint32, [POINTER(c_char), c_uint32]),
 }
-TYPEDEFS = {"ZLMWPULLAUDIO": "PullAudioFn", "ZLMWSAMPLERATE": "HostedSampleRateFn", "ZLGETTRACKLEVEL": "GetTrackLevelFn",
+TYPEDEFS = {"ZLMWPULLAUDIO": "PullAudioFn", "ZLMWSAMPLERATE": "HostedSampleRateFn", "ZLMWPULLDELAY": "PullDelayFn",
+            "ZLGETTRACKLEVEL": "GetTrackLevelFn",
             "ZLSETMASTERVOLUME": "SetMasterVolumeFn", "ZLMWSETTING": "SetSettingFn", "ZLMWOPENERROR": "OpenErrorFn"}
 FULL_VOLUME = 256  # ZLSETMASTERVOLUME's scale, as the library drives it
 SETTING_TAKEN = 0

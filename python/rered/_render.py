@@ -91,22 +91,34 @@ def _run(lib, driver, writer, rate, length_ms, tail_ms, keep_levels):
     left_right = (ctypes.c_uint8 * (2 * CHANNELS))()
     levels = bytearray()
     drive, pull, get_levels, write = lib.SQPSEQDRIVE, driver.ZLMWPULLAUDIO, driver.ZLGETTRACKLEVEL, writer.write
+    # The driver's audio lags the MIDI by this many frames: dropped at the start, pulled at the
+    # end, so frame n of the file holds what was sent for frame n.
+    delay = to_drop = driver.ZLMWPULLDELAY()
     steps = frames_total = 0
     peak = 0.0
 
-    def pull_step():
-        nonlocal steps, frames_total, peak
-        # Steps at rates that are not a multiple of 100 Hz alternate in length; none drifts.
-        frames = (steps + 1) * rate // 100 - steps * rate // 100
+    def pull_frames(frames):
+        nonlocal to_drop, frames_total, peak
         if pull(buffer, frames) != frames:
             raise ReredError("the synthesizer driver gave less audio than asked for")
-        peak = max(peak, peak_of(2 * frames))
-        write(buffer, frames)
+        dropped = min(frames, to_drop)
+        to_drop -= dropped
+        kept = frames - dropped
+        if dropped:
+            ctypes.memmove(buffer, ctypes.addressof(buffer) + 2 * dropped * ctypes.sizeof(ctypes.c_float),
+                           2 * kept * ctypes.sizeof(ctypes.c_float))
+        peak = max(peak, peak_of(2 * kept))
+        write(buffer, kept)
+        frames_total += kept
+
+    def pull_step():
+        nonlocal steps
+        # Steps at rates that are not a multiple of 100 Hz alternate in length; none drifts.
+        pull_frames((steps + 1) * rate // 100 - steps * rate // 100)
         if keep_levels:
             get_levels(channel_levels, left_right)
             levels.extend(channel_levels)
         steps += 1
-        frames_total += frames
 
     ended = False
     while not ended and steps * STEP_MS < limit_ms:
@@ -114,6 +126,9 @@ def _run(lib, driver, writer, rate, length_ms, tail_ms, keep_levels):
         pull_step()
     for _ in range(0, tail_ms, STEP_MS):
         pull_step()
+    step_frames = rate // 100
+    for start in range(0, delay, step_frames):
+        pull_frames(min(step_frames, delay - start))
     return frames_total, peak, levels
 
 

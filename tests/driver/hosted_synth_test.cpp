@@ -31,6 +31,25 @@ TEST_F(DriverTest, OpenCloseAndOneSynthesizerAtATime) {
     driver.closeHosted(); // closing twice is harmless
 }
 
+TEST_F(DriverTest, PullDelayIsTheLimiterLookAheadUnlessTheProfileTurnsItOff) {
+    struct Case {
+        const char *profile;
+        uint16_t rate;
+        uint32_t delay;
+    } cases[] = {
+        {"", 44100, 221}, // 5 ms
+        {"", 8000, 40},
+        {"[VudOzaruvSetup]\nLimiter=0\n", 44100, 0},
+    };
+    for (const Case &c : cases) {
+        WriteProfile(c.profile);
+        EXPECT_EQ(driver.pullDelay(), 0u) << "nothing open";
+        ASSERT_EQ(driver.openHosted(c.rate, 1, 1, 0), 0);
+        EXPECT_EQ(driver.pullDelay(), c.delay) << c.profile << c.rate;
+        driver.closeHosted();
+    }
+}
+
 TEST_F(DriverTest, OpenTakesProfileAndMwSpecValues) {
     WriteProfile("[VudOzaruvSetup]\nSampleRate=22050\n");
     struct Case {

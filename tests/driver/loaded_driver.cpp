@@ -35,6 +35,7 @@ void DriverTest::SetUp() {
     Resolve(driver.sampleRate, RERED_DRIVER_RATE_ENTRY);
     Resolve(driver.setting, RERED_DRIVER_SETTING_ENTRY);
     Resolve(driver.openError, RERED_DRIVER_OPEN_ERROR_ENTRY);
+    Resolve(driver.pullDelay, RERED_DRIVER_DELAY_ENTRY);
 }
 
 void DriverTest::TearDown() {

@@ -24,6 +24,7 @@ struct DriverEntries {
     HostedSampleRateFn sampleRate = nullptr;
     SetSettingFn setting = nullptr;
     OpenErrorFn openError = nullptr;
+    PullDelayFn pullDelay = nullptr;
 };
 
 struct Levels {

@@ -34,7 +34,8 @@ template <typename Pred> bool WaitForLevel(const GetTrackLevelFn getTrackLevel, 
 TEST_F(DriverTest, SilentSinkPlaysOnTheClock) {
     WriteProfile("[VudOzaruvSetup]\nSilentOutput=1\nBufferSize=441\nReverb=0\nChorus=0\n");
     ASSERT_EQ(driver.open(), 0);
-    EXPECT_EQ(driver.getDriveMargin(), 10) << "one period of 441 frames";
+    EXPECT_EQ(driver.getDriveMargin(), 16) << "one period of 441 frames and the limiter's 221 frames, rounded up";
+    EXPECT_EQ(driver.pullDelay(), 0u) << "not a hosted synthesizer";
     EXPECT_EQ(driver.sampleRate(), 0u) << "not a hosted synthesizer";
     float buffer[2];
     EXPECT_EQ(driver.pullAudio(buffer, 1), -1) << "real-time audio is not the host's to pull";

@@ -28,7 +28,8 @@ struct Wave {
     int rate = 0;
     int channels = 0;
     int64_t frames = 0;
-    short peak = 0;
+    int peak = 0;
+    int64_t fullScale = 0; // samples at 32767 or -32768 (or -32767)
 };
 
 Wave ReadWave(const std::string &path) {
@@ -42,7 +43,11 @@ Wave ReadWave(const std::string &path) {
     std::vector<short> samples(4096);
     sf_count_t got = 0;
     while ((got = sf_read_short(file, samples.data(), static_cast<sf_count_t>(samples.size()))) > 0) {
-        for (sf_count_t i = 0; i < got; ++i) wave.peak = std::max<short>(wave.peak, static_cast<short>(std::abs(samples[i])));
+        for (sf_count_t i = 0; i < got; ++i) {
+            const int size = std::abs(int{samples[i]});
+            wave.peak = std::max(wave.peak, size);
+            wave.fullScale += size >= 32767 ? 1 : 0;
+        }
     }
     sf_close(file);
     return wave;
@@ -128,4 +133,39 @@ TEST_F(RenderCommandTest, ReportsWhatCannotBeDone) {
         EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << c.arguments << "\n" << run.output;
     }
+}
+
+TEST_F(RenderCommandTest, TheLimiterKeepsADenseSongBelowFullScaleAndLeavesAQuietOneAlone) {
+    // Every melodic channel an organ chord of eight notes at full velocity and volume.
+    smf::Track dense;
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        if (ch == 9) continue;
+        dense.Channel(0, static_cast<uint8_t>(0xC0 | ch), {19}).Channel(0, static_cast<uint8_t>(0xB0 | ch), {7, 127});
+        for (uint8_t n = 0; n < 8; ++n) dense.NoteOn(0, ch, static_cast<uint8_t>(48 + 3 * n), 127);
+    }
+    dense.End(480);
+    smf::Track quiet;
+    quiet.NoteOn(0, 0, 60, 50).NoteOn(120, 0, 67, 50).NoteOff(360, 0, 60).NoteOff(0, 0, 67).End(0);
+    const std::string out = (Scratch() / "out.wav").string();
+    const auto render = [&](const std::string &song, bool limiter, Wave &wave) {
+        WriteProfile(limiter ? "" : "[VudOzaruvSetup]\nLimiter=0\n");
+        const CommandRun run = RunRender(WriteFile("song.mid", song) + " -o " + out + " --tail 500");
+        EXPECT_EQ(run.status, 0) << run.output;
+        wave = ReadWave(out);
+        return ReadAll(out);
+    };
+
+    Wave limited, unlimited;
+    render(smf::Song(480, {dense}), true, limited);
+    render(smf::Song(480, {dense}), false, unlimited);
+    ASSERT_GT(unlimited.fullScale, 1000) << "the song is loud enough to clip";
+    EXPECT_EQ(limited.fullScale, 0);
+    EXPECT_GT(limited.peak, 30000) << "limited, not muted";
+    EXPECT_EQ(limited.frames, unlimited.frames);
+
+    Wave on, off;
+    const std::string withLimiter = render(smf::Song(480, {quiet}), true, on);
+    const std::string without = render(smf::Song(480, {quiet}), false, off);
+    EXPECT_GT(on.peak, 100) << "audible";
+    EXPECT_TRUE(withLimiter == without) << "a song below the threshold renders bit for bit, in time";
 }
