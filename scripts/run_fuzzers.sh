@@ -1,25 +1,54 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a fuzz build for a bounded time, seeded with the inputs that once
-# crashed or hung it (fuzz/regressions/<target>/) and the shared corpus.
+# Runs every fuzz target of a fuzz build in turn for a bounded time each, seeded with the
+# target's seeds (fuzz/seeds/<target>/), the inputs that once crashed or hung it
+# (fuzz/regressions/<target>/) and, for the targets that take song or MIDI bytes, the shared
+# corpus in place. Inputs that reach new code collect in BUILD/fuzz-corpus/<target>/; what
+# each target printed is in BUILD/fuzz-<target>.log.
+#   scripts/run_fuzzers.sh BUILD SECONDS_PER_TARGET [--keep-findings]
+# By default the first crash, hang or leak stops with an error, its input in
+# BUILD/fuzz-artifacts/<target>/. With --keep-findings the target starts again for the rest of
+# its time, and every such input is kept in fuzz/regressions/<target>/ once it is done.
 set -euo pipefail
 build=$1
 seconds=$2
+keep=${3:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 corpus=$root/../shared/corpus
 shopt -s nullglob
 targets=("$build"/fuzz/bin/fuzz_*)
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets in $build" >&2; exit 0; }
-# Inputs that crash or hang are kept in the build folder, never in the working tree.
-artifacts="$build/fuzz-artifacts"
-mkdir -p "$artifacts"
 for target in "${targets[@]}"; do
-  work=$(mktemp -d)
+  name=$(basename "$target")
+  work="$build/fuzz-corpus/$name"
+  artifacts="$build/fuzz-artifacts/$name"
+  log="$build/fuzz-$name.log"
+  mkdir -p "$work" "$artifacts"
+  : >"$log"
   seeds=()
-  regressions="$root/fuzz/regressions/$(basename "$target")"
-  [ -d "$regressions" ] && seeds+=("$regressions")
-  [ -d "$corpus" ] && seeds+=("$corpus"/*/)
-  echo "== fuzzing $(basename "$target") for ${seconds}s"
-  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
-    -artifact_prefix="$artifacts/$(basename "$target")-" "$work" "${seeds[@]}" 2>&1 | tail -n 12
-  rm -rf "$work"
+  for dir in "$root/fuzz/seeds/$name" "$root/fuzz/regressions/$name"; do
+    [ -d "$dir" ] && seeds+=("$dir")
+  done
+  case $name in
+    fuzz_mci_command | fuzz_profile) ;; # text: song files would only slow them down
+    *) [ -d "$corpus" ] && seeds+=("$corpus"/*/) ;;
+  esac
+  echo "== fuzzing $name for ${seconds}s"
+  deadline=$((SECONDS + seconds))
+  while left=$((deadline - SECONDS)) && [ "$left" -gt 0 ]; do
+    found=$(ls "$artifacts" | wc -l)
+    "$target" -max_total_time="$left" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+      -artifact_prefix="$artifacts/" "$work" "${seeds[@]}" >>"$log" 2>&1 && break
+    if [ "$keep" != --keep-findings ] || [ "$(ls "$artifacts" | wc -l)" -eq "$found" ]; then
+      tail -n 30 "$log"
+      echo "!! $name failed; what it found is in $artifacts/" >&2
+      exit 1
+    fi
+    echo "!! $name: a finding, kept; fuzzing on"
+  done
+  grep -h '^stat::number_of_executed_units' "$log" | awk -v n="$name" '{ runs += $2 } END { printf "%s: %d executions\n", n, runs }'
+  if [ "$keep" = --keep-findings ] && [ -n "$(ls "$artifacts")" ]; then
+    mkdir -p "$root/fuzz/regressions/$name"
+    mv "$artifacts"/* "$root/fuzz/regressions/$name/"
+    echo "!! $name: findings kept in fuzz/regressions/$name/"
+  fi
 done

@@ -35,7 +35,5 @@ cmake -S . -B build/tsan -G Ninja -DRERED_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
   -DRERED_SANITIZE=thread -DRERED_BENCH=OFF >/dev/null
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan_suppressions.txt run_suite tsan -L concurrency
 
-cmake -S . -B build/fuzz -G Ninja -DRERED_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRERED_FUZZ=ON -DRERED_TESTS=OFF -DRERED_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j"$jobs"
+scripts/build_fuzz.sh build/fuzz
 scripts/run_fuzzers.sh build/fuzz "$fuzz_seconds"
