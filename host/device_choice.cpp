@@ -19,8 +19,8 @@ std::string Lower(std::string text) {
 
 } // namespace
 
-Option DeviceOption(char shortName, const char *longName, DeviceChoice &choice) {
-    return {shortName, longName, "DEV", "the output: synth, hosted, a device id or part of a port name (see below)",
+Option DeviceOption(char shortName, const char *longName, DeviceChoice &choice, const char *help) {
+    return {shortName, longName, "DEV", help != nullptr ? help : "the output: synth, hosted, a device id or part of a port name (see below)",
             [&choice](const char *value, std::string &why) {
                 const std::string text = value != nullptr ? value : "";
                 DeviceChoice parsed;

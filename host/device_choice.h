@@ -15,8 +15,9 @@ struct DeviceChoice {
     std::string name; // when by name
 };
 
-// The row of a command's table that fills choice; -d/--device and -p/--port are the same row.
-Option DeviceOption(char shortName, const char *longName, DeviceChoice &choice);
+// The row of a command's table that fills choice; -d/--device and -p/--port are the same row
+// under two names. help: the row's text when it is not the first name.
+Option DeviceOption(char shortName, const char *longName, DeviceChoice &choice, const char *help = nullptr);
 
 // The device syntax, for --help.
 extern const char deviceSyntaxHelp[];

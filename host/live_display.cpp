@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -83,7 +84,7 @@ public:
         case Key::back:
         case Key::forward: {
             const uint32_t now = SQPGETPLAYINGTIME();
-            uint32_t target = key == Key::back ? (now > jumpMs ? now - jumpMs : 0) : now + jumpMs;
+            uint32_t target = key == Key::back ? (now > jumpMs ? now - jumpMs : 0) : now + std::min(jumpMs, UINT32_MAX - now);
             if (song_.lengthMs < lengthUnknown) target = std::min(target, song_.lengthMs);
             // The locate stops playback; programs and controllers up to there are chased.
             SQPLOCATE(target, 1, song_.device);

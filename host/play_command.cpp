@@ -65,7 +65,7 @@ bool ParseChannels(const char *text, std::vector<int16_t> &channels) {
 std::vector<Option> PlayOptionTable(PlayOptions &o) {
     return {
         DeviceOption('d', "device", o.device),
-        DeviceOption('p', "port", o.device),
+        DeviceOption('p', "port", o.device, "the same as --device"),
         NumberOption(0, "start", "MS", "begin each file at MS milliseconds, with the song's settings up to there", 0,
                      0xFFFFFFFFL, o.startMs),
         FlagOption(0, "quick", "play eight times faster", o.quick),

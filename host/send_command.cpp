@@ -43,8 +43,9 @@ bool ParseHex(const char *text, std::vector<uint8_t> &bytes) {
 int RunSend(int argc, char **argv) {
     DeviceChoice choice;
     std::vector<std::string> operands;
-    const ParseResult parsed =
-        ParseCommandLine(sendText, {DeviceOption('d', "device", choice), DeviceOption('p', "port", choice)}, argc, argv, operands);
+    const std::vector<Option> table = {DeviceOption('d', "device", choice),
+                                       DeviceOption('p', "port", choice, "the same as --device")};
+    const ParseResult parsed = ParseCommandLine(sendText, table, argc, argv, operands);
     if (parsed != ParseResult::run) return parsed == ParseResult::helpShown ? 0 : 2;
     if (!choice.given) return UsageError(sendText, "which device? (--device DEV)");
     std::vector<uint8_t> bytes;

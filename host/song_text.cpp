@@ -8,6 +8,7 @@ namespace {
 constexpr size_t headeredOffset = 128;
 constexpr size_t headeredMinimum = 136;
 constexpr uint32_t defaultTempo = 500000; // microseconds per quarter note
+constexpr uint64_t msLimit = uint64_t{1} << 60; // far past any song, and within range when converted
 
 uint32_t Big32(const uint8_t *p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
 uint16_t Big16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -206,27 +207,28 @@ SongText ReadSongText(const uint8_t *data, size_t size) {
     if (text.problem.empty() && text.division == 0) text.problem = "the division is 0, so no length can be counted";
 
     // The library times every track by the first track's tempo changes, and takes the
-    // division as ticks per quarter note.
-    const auto &tempos = walks[0].tempos;
-    for (const TrackWalk &walk : walks) {
-        for (const auto &[tick, event] : walk.texts) {
-            if (text.division == 0) break;
-            long double us = 0;
-            uint64_t from = 0;
-            uint32_t tempo = defaultTempo;
-            for (const auto &[at, next] : tempos) {
-                if (at >= tick) break;
-                us += static_cast<long double>(at - from) * tempo;
-                from = at;
-                tempo = next;
-            }
-            us += static_cast<long double>(tick - from) * tempo;
-            TextEvent timed = event;
-            timed.ms = static_cast<uint64_t>(us / text.division / 1000);
-            text.events.push_back(std::move(timed));
-        }
+    // division as ticks per quarter note. One sweep through both, in tick order.
+    std::vector<std::pair<uint64_t, TextEvent>> texts;
+    for (TrackWalk &walk : walks) {
+        for (auto &timed : walk.texts) texts.push_back(std::move(timed));
     }
-    std::stable_sort(text.events.begin(), text.events.end(), [](const TextEvent &a, const TextEvent &b) { return a.ms < b.ms; });
+    std::stable_sort(texts.begin(), texts.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (text.division == 0) return text;
+    const auto &tempos = walks[0].tempos;
+    size_t nextTempo = 0;
+    long double us = 0;
+    uint64_t from = 0;
+    uint32_t tempo = defaultTempo;
+    for (auto &[tick, event] : texts) {
+        for (; nextTempo < tempos.size() && tempos[nextTempo].first < tick; ++nextTempo) {
+            us += static_cast<long double>(tempos[nextTempo].first - from) * tempo;
+            from = tempos[nextTempo].first;
+            tempo = tempos[nextTempo].second;
+        }
+        const long double ms = (us + static_cast<long double>(tick - from) * tempo) / text.division / 1000;
+        event.ms = static_cast<uint64_t>(std::min<long double>(ms, static_cast<long double>(msLimit)));
+        text.events.push_back(std::move(event));
+    }
     return text;
 }
 

@@ -35,6 +35,7 @@ std::vector<Option> Table(Values &v) {
 struct Parsed {
     ParseResult result;
     Values values;
+    std::string output; // values.output points into the words, which are gone
     std::vector<std::string> operands;
 };
 
@@ -45,6 +46,7 @@ Parsed Parse(std::vector<std::string> words) {
     argv.push_back(nullptr);
     Parsed parsed{};
     parsed.result = ParseCommandLine(text, Table(parsed.values), static_cast<int>(words.size()), argv.data(), parsed.operands);
+    if (parsed.values.output != nullptr) parsed.output = parsed.values.output;
     return parsed;
 }
 
@@ -73,7 +75,7 @@ TEST(CommandOptions, AcceptsEveryUsualForm) {
         SCOPED_TRACE(testing::PrintToString(c.words));
         ASSERT_EQ(parsed.result, ParseResult::run);
         EXPECT_EQ(parsed.values.start, c.start);
-        EXPECT_EQ(parsed.values.output != nullptr ? parsed.values.output : "", c.output);
+        EXPECT_EQ(parsed.output, c.output);
         EXPECT_EQ(parsed.operands, c.operands);
     }
     const Parsed flags = Parse({"-q", "--quick"});
