@@ -145,16 +145,19 @@ class _Progress:
     def __init__(self, total: int, shown: bool):
         self.total, self.done, self.failed = total, 0, 0
         self.shown = shown and sys.stderr.isatty()
+        self._draw()
 
     def count(self, row: dict):
         self.done += 1
         self.failed += row["error"] is not None
+        self._draw()
+
+    def _draw(self):
         if self.shown:
             filled = 40 * self.done // max(self.total, 1)
-            sys.stderr.write(f"\r[{'#' * filled:<40}] {self.done}/{self.total} songs, {self.failed} failed")
+            end = "\n" if self.done == self.total else ""
+            sys.stderr.write(f"\r[{'#' * filled:<40}] {self.done}/{self.total} songs, {self.failed} failed{end}")
             sys.stderr.flush()
-            if self.done == self.total:
-                sys.stderr.write("\n")
 
 
 def _run_local(specs, jobs, record, show_progress):
