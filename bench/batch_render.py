@@ -11,6 +11,7 @@ import argparse
 import filecmp
 import glob
 import os
+import resource
 import shutil
 import sys
 import tempfile
@@ -72,12 +73,18 @@ def main():
     work = tempfile.mkdtemp(prefix="rered-batch-bench-")
     rows = []
 
+    def cpu_seconds():
+        # This process and every finished process below it: the render children, and the
+        # Dask workers with theirs once the cluster has closed.
+        own, children = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_CHILDREN)
+        return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
+
     def measure(name, run):
-        load = os.getloadavg()[0]
+        load, cpu = os.getloadavg()[0], cpu_seconds()
         started = time.perf_counter()
         audio_seconds = run(os.path.join(work, name))
         wall = time.perf_counter() - started
-        rows.append((name, wall, audio_seconds, load, os.getloadavg()[0]))
+        rows.append((name, wall, cpu_seconds() - cpu, audio_seconds, load, os.getloadavg()[0]))
         print(f"  {name}: {wall:.1f} s", file=sys.stderr)
 
     def many(**options):
@@ -92,18 +99,23 @@ def main():
         print(f"{len(songs)} songs, {os.cpu_count()} cores; rendering...", file=sys.stderr)
         measure("sequential, one process", lambda out_dir: sequential(songs, out_dir))
         measure("batch, jobs=2", many(jobs=2))
-        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                      dashboard_address=None) as cluster, distributed.Client(cluster) as client:
-            measure("Dask LocalCluster, 2 workers", many(client=client))
+
+        def on_cluster(out_dir):
+            with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                          dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+                return many(client=client)(out_dir)
+
+        measure("Dask LocalCluster, 2 workers", on_cluster)
     finally:
         results = {name: os.path.join(work, name) for name, *_ in rows}
         reference = results.get("sequential, one process")
         base = rows[0][1] if rows else 0
-        print(f"{'how':32} {'wall s':>8} {'audio h':>8} {'audio-h/wall-h':>15} {'speed-up':>9} "
-              f"{'load before/after':>18} {'same audio':>11}")
-        for name, wall, audio_seconds, before, after in rows:
-            print(f"{name:32} {wall:8.1f} {audio_seconds / 3600:8.3f} {audio_seconds / wall:15.1f} "
-                  f"{base / wall:8.2f}x {before:8.2f}/{after:<9.2f} {same_audio(reference, results[name]):>11}")
+        print(f"{'how':30} {'wall s':>7} {'cpu s':>7} {'cores busy':>10} {'audio h':>8} {'audio-h/wall-h':>15} "
+              f"{'speed-up':>9} {'load before/after':>18} {'same audio':>11}")
+        for name, wall, cpu, audio_seconds, before, after in rows:
+            print(f"{name:30} {wall:7.1f} {cpu:7.1f} {cpu / wall:10.2f} {audio_seconds / 3600:8.3f} "
+                  f"{audio_seconds / wall:15.1f} {base / wall:8.2f}x {before:8.2f}/{after:<9.2f} "
+                  f"{same_audio(reference, results[name]):>11}")
         shutil.rmtree(work, ignore_errors=True)
 
 
