@@ -39,7 +39,10 @@ HostedDriver::HostedDriver() {
     sampleRate = reinterpret_cast<HostedSampleRateFn>(::dlsym(handle_, RERED_DRIVER_RATE_ENTRY));
     pullDelay = reinterpret_cast<PullDelayFn>(::dlsym(handle_, RERED_DRIVER_DELAY_ENTRY));
     getTrackLevel = reinterpret_cast<GetTrackLevelFn>(::dlsym(handle_, "ZLGETTRACKLEVEL"));
-    if (pullEntry == nullptr || sampleRate == nullptr || pullDelay == nullptr || getTrackLevel == nullptr) {
+    setting = reinterpret_cast<SetSettingFn>(::dlsym(handle_, RERED_DRIVER_SETTING_ENTRY));
+    openError = reinterpret_cast<OpenErrorFn>(::dlsym(handle_, RERED_DRIVER_OPEN_ERROR_ENTRY));
+    if (pullEntry == nullptr || sampleRate == nullptr || pullDelay == nullptr || getTrackLevel == nullptr ||
+        setting == nullptr || openError == nullptr) {
         error_ = path + " offers no rendering for hosts";
         return;
     }

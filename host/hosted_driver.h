@@ -1,5 +1,6 @@
 // The synthesizer driver as the host reaches it: the same ZOVAVODU.DRV the library loads
-// (one instance per process), for pulling rendered audio and reading measured levels.
+// (one instance per process), for its settings, pulling rendered audio and reading measured
+// levels.
 #pragma once
 
 #include <string>
@@ -21,6 +22,8 @@ public:
     HostedSampleRateFn sampleRate = nullptr;
     PullDelayFn pullDelay = nullptr;
     GetTrackLevelFn getTrackLevel = nullptr;
+    SetSettingFn setting = nullptr;
+    OpenErrorFn openError = nullptr;
 
 private:
     void *handle_ = nullptr;

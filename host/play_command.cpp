@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,12 +16,14 @@
 #include "host/command_options.h"
 #include "host/commands.h"
 #include "host/device_choice.h"
+#include "host/hosted_driver.h"
 #include "host/live_display.h"
 #include "host/lyrics.h"
 #include "host/printable_text.h"
 #include "host/song_file.h"
 #include "host/song_refusal.h"
 #include "host/song_text.h"
+#include "host/sound_options.h"
 #include "platform/midi/midi_out.h"
 
 namespace {
@@ -45,6 +48,7 @@ struct PlayOptions {
     bool quiet = false;
     bool shuffle = false;
     bool loop = false;
+    SoundOptions sound; // the synthesizer's only
 };
 
 bool ParseChannels(const char *text, std::vector<int16_t> &channels) {
@@ -63,7 +67,7 @@ bool ParseChannels(const char *text, std::vector<int16_t> &channels) {
 }
 
 std::vector<Option> PlayOptionTable(PlayOptions &o) {
-    return {
+    std::vector<Option> table = {
         DeviceOption('d', "device", o.device),
         DeviceOption('p', "port", o.device, "the same as --device"),
         NumberOption(0, "start", "MS", "begin each file at MS milliseconds, with the song's settings up to there", 0,
@@ -79,8 +83,10 @@ std::vector<Option> PlayOptionTable(PlayOptions &o) {
         FlagOption(0, "no-reset", "do not send GM System On and GS Reset before playing", o.noReset),
         FlagOption('s', "shuffle", "play the files in a random order", o.shuffle),
         FlagOption('l', "loop", "start again after the last file (or the only one)", o.loop),
-        QuietOption(o.quiet),
     };
+    for (Option &row : SoundOptionRows(o.sound)) table.push_back(std::move(row));
+    table.push_back(QuietOption(o.quiet));
+    return table;
 }
 
 enum class Outcome { played, skipped, deviceFailed };
@@ -90,7 +96,17 @@ struct Playlist {
     Device device;
     std::vector<std::string> files;
     bool terminal = false;
+    const HostedDriver *synth = nullptr; // the driver the library plays through, for its reasons
 };
+
+// Why the device did not open (the synthesizer says so itself); what names the attempt.
+void SayDeviceFailed(const Playlist &list, const std::string &what) {
+    if (list.synth != nullptr && list.synth->Loaded()) {
+        std::fprintf(stderr, "rered play: the synthesizer cannot be opened%s: %s\n", what.c_str(), SynthesizerTrouble(*list.synth).c_str());
+    } else {
+        std::fprintf(stderr, "rered play: %s cannot be opened%s (see 'rered devices')\n", list.device.description.c_str(), what.c_str());
+    }
+}
 
 void PrintSongFacts(const std::string &place, const std::string &path, uint32_t lengthMs, int16_t opened, bool terminal) {
     std::printf("%sfile:   %s\n", place.c_str(), PrintableText(path).c_str());
@@ -140,8 +156,7 @@ Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
             return Outcome::skipped;
         }
         // The locate sends the settings up to there, so it is the output that failed.
-        std::fprintf(stderr, "rered play: %s cannot be opened to start at %u ms (see 'rered devices')\n",
-                     list.device.description.c_str(), options.startMs);
+        SayDeviceFailed(list, " to start at " + std::to_string(options.startMs) + " ms");
         SQPCLOSE();
         return Outcome::deviceFailed;
     }
@@ -156,7 +171,7 @@ Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
             std::fprintf(stderr, "rered play: %s: the media-control fallback cannot play the file\n", path.c_str());
             return Outcome::skipped;
         }
-        std::fprintf(stderr, "rered play: %s cannot be opened (see 'rered devices')\n", list.device.description.c_str());
+        SayDeviceFailed(list, "");
         return Outcome::deviceFailed;
     }
     NowPlaying song;
@@ -192,6 +207,19 @@ int RunPlay(int argc, char **argv) {
     }
     if (list.device.id == SYNTH_HOSTED_DEVICE) {
         return UsageError(playText, "'hosted' is stepped by a program that renders ('rered render'); play uses 'synth'");
+    }
+    if (options.sound.Given() && list.device.id != SYNTH_DEVICE) {
+        return UsageError(playText, "the sound settings (--soundfont, --gain, --reverb, --chorus, --polyphony, --rate) "
+                                    "are the synthesizer's: play with -d synth");
+    }
+    std::optional<HostedDriver> synth;
+    if (list.device.id == SYNTH_DEVICE) {
+        synth.emplace();
+        list.synth = &*synth;
+        if (synth->Loaded() && !ApplySoundOptions(options.sound, *synth, why)) {
+            std::fprintf(stderr, "rered play: %s\n", why.c_str());
+            return 1;
+        }
     }
     if (!options.quiet) std::printf("device: %s\n", PrintableText(list.device.description).c_str());
     std::mt19937 random(std::random_device{}());

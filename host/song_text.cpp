@@ -1,6 +1,7 @@
 #include "host/song_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -96,9 +97,16 @@ size_t DataBytesAfter(uint8_t status) {
     return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
+struct ProgramChange {
+    uint64_t tick;
+    uint8_t channel;
+    uint8_t program;
+};
+
 struct TrackWalk {
     std::vector<std::pair<uint64_t, uint32_t>> tempos; // tick, microseconds per quarter
     std::vector<std::pair<uint64_t, TextEvent>> texts; // tick, event
+    std::vector<ProgramChange> programs;
     std::string problem;
 };
 
@@ -137,7 +145,11 @@ void WalkTrack(Cursor events, int number, TrackWalk &walk) {
             return;
         } else {
             running = status;
-            for (size_t i = 0; i < DataBytesAfter(status); ++i) events.Byte();
+            const uint8_t first = events.Byte();
+            if (DataBytesAfter(status) == 2) events.Byte();
+            if ((status & 0xF0) == 0xC0 && !events.Failed()) {
+                walk.programs.push_back({tick, static_cast<uint8_t>(status & 0x0F), static_cast<uint8_t>(first & 0x7F)});
+            }
         }
         if (events.Failed()) break;
     }
@@ -205,6 +217,18 @@ SongText ReadSongText(const uint8_t *data, size_t size) {
         file.Take(length);
     }
     if (text.problem.empty() && text.division == 0) text.problem = "the division is 0, so no length can be counted";
+
+    // Each channel starts with the program of its earliest change; on the same tick, the
+    // earlier track's.
+    std::array<uint64_t, 16> programTick;
+    programTick.fill(UINT64_MAX);
+    for (const TrackWalk &walk : walks) {
+        for (const ProgramChange &change : walk.programs) {
+            if (change.tick >= programTick[change.channel]) continue;
+            programTick[change.channel] = change.tick;
+            text.programs[change.channel] = change.program;
+        }
+    }
 
     // The library times every track by the first track's tempo changes, and takes the
     // division as ticks per quarter note. One sweep through both, in tick order.

@@ -7,7 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
   libfluidsynth-dev timgm6mb-soundfont
-  libsndfile1-dev libsamplerate0-dev portaudio19-dev libpng-dev
+  libsndfile1-dev libsamplerate0-dev portaudio19-dev
+  libcairo2-dev libfontconfig-dev fonts-dejavu-core # the level picture and its labels
   fluidsynth # the program: bench/render_against_file_renderer.sh compares against it
   python3-pytest python3-numpy python3-distributed # the Python package's tests and batch renders
 )

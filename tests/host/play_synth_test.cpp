@@ -130,3 +130,25 @@ TEST_F(PlaySynthTest, CtrlCEndsALoopWith130) {
     EXPECT_NE(run.output.find("title:  Round\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("stopped\n"), std::string::npos) << run.output;
 }
+
+TEST_F(PlaySynthTest, SoundSettingsReachTheSynthesizer) {
+    WriteProfile("[VudOzaruvSetup]\nSilentOutput=1\n");
+    const CommandRun silent = RunPlay("--device synth --gain 0 --reverb off " + TwoSecondSong());
+    ASSERT_EQ(silent.status, 0) << silent.output;
+    EXPECT_TRUE(SoundingLines(silent.output).empty()) << "nothing sounds at gain 0\n" << silent.output;
+
+    struct Case {
+        std::string arguments;
+        int status;
+        const char *says;
+    } cases[] = {
+        {"-d synth -F " + (Scratch() / "none.sf2").string(), 2, "No such file"},
+        {"-d synth -F " + WriteFile("fake.sf2", "not a SoundFont"), 1, "fake.sf2 cannot be loaded"},
+        {"-d synth --polyphony 8", 2, "--polyphony"},
+    };
+    for (const Case &c : cases) {
+        const CommandRun run = RunPlay(c.arguments + " " + TwoSecondSong());
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+}

@@ -2,9 +2,15 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,32 +31,62 @@ std::string ReadAll(const std::string &path) {
 }
 
 struct Wave {
+    int format = 0; // libsndfile's major format and subtype
     int rate = 0;
     int channels = 0;
-    int64_t frames = 0;
+    int64_t frames = 0; // counted by reading, so a stream without a length counts too
     int peak = 0;
     int64_t fullScale = 0; // samples at 32767 or -32768 (or -32767)
+    double tailRms = 0.0;  // of the last 200 ms
 };
 
-Wave ReadWave(const std::string &path) {
+// Reads any file libsndfile reads; raw files as 16-bit little-endian stereo at 44100 Hz.
+Wave ReadWave(const std::string &path, bool raw = false) {
     Wave wave;
     SF_INFO info{};
+    if (raw) {
+        info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+        info.samplerate = 44100;
+        info.channels = 2;
+    }
     SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) return wave;
+    sf_command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE); // float files at the integer scale
+    wave.format = info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK);
     wave.rate = info.samplerate;
     wave.channels = info.channels;
-    wave.frames = info.frames;
     std::vector<short> samples(4096);
+    std::vector<short> all;
     sf_count_t got = 0;
     while ((got = sf_read_short(file, samples.data(), static_cast<sf_count_t>(samples.size()))) > 0) {
-        for (sf_count_t i = 0; i < got; ++i) {
-            const int size = std::abs(int{samples[i]});
-            wave.peak = std::max(wave.peak, size);
-            wave.fullScale += size >= 32767 ? 1 : 0;
-        }
+        all.insert(all.end(), samples.begin(), samples.begin() + got);
     }
     sf_close(file);
+    for (const short sample : all) {
+        const int size = std::abs(int{sample});
+        wave.peak = std::max(wave.peak, size);
+        wave.fullScale += size >= 32767 ? 1 : 0;
+    }
+    wave.frames = static_cast<int64_t>(all.size()) / std::max(wave.channels, 1);
+    const size_t tail = std::min(all.size(), static_cast<size_t>(wave.rate / 5 * wave.channels));
+    double sum = 0.0;
+    for (size_t i = all.size() - tail; i < all.size(); ++i) sum += static_cast<double>(all[i]) * all[i];
+    wave.tailRms = tail > 0 ? std::sqrt(sum / static_cast<double>(tail)) : 0.0;
     return wave;
+}
+
+// Half a second of one note.
+std::string HalfSecondSong() {
+    smf::Track track;
+    track.Tempo(0, 500000).NoteOn(0, 0, 60, 100).NoteOff(480, 0, 60).End(0);
+    return smf::Song(480, {track});
+}
+
+// A song whose length cannot be counted: its division is 0.
+std::string UncountedSong() {
+    smf::Track track;
+    track.NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).End(0);
+    return smf::Song(0, {track});
 }
 
 class RenderCommandTest : public PlayerTest {};
@@ -82,33 +118,51 @@ TEST_F(RenderCommandTest, CorpusSongLastsItsLengthPlusTheTailAndRendersAlikeTwic
     EXPECT_EQ(ReadAll(picture).substr(0, 8), "\x89PNG\r\n\x1A\n");
 }
 
-TEST_F(RenderCommandTest, RateAndTailShapeTheFile) {
-    smf::Track track;
-    track.Tempo(0, 500000).NoteOn(0, 0, 60, 100).NoteOff(480, 0, 60).End(0); // half a second
-    const std::string song = WriteFile("short.mid", smf::Song(480, {track}));
-    const std::string out = (Scratch() / "out.wav").string();
+TEST_F(RenderCommandTest, EveryFileTypeReadsBackWithItsRateChannelsAndLength) {
+    const std::string song = WriteFile("short.mid", HalfSecondSong());
+    const std::string out = (Scratch() / "out").string();
     struct Case {
-        const char *options;
+        std::string arguments; // after the song
+        std::string file;      // what is read back
+        int format;            // 0: raw
         int rate;
-        int64_t framesAtLeast, framesAtMost;
+        double seconds; // the song and its tail
     } cases[] = {
-        {"--rate 22050 --tail 0", 22050, 22050 / 2 - 221, 22050 / 2 + 221},
-        {"--rate 8000 --tail 2000", 8000, 20000 - 80, 20000 + 80},
+        {"-o " + out + ".wav", out + ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1.0},
+        {"--float -o " + out + ".wav", out + ".wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1.0},
+        {"-o " + out + ".flac", out + ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1.0},
+        {"-o " + out + ".ogg", out + ".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1.0},
+        {"-o " + out + ".opus", out + ".opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 1.0},
+        {"-T flac -o " + out + ".audio", out + ".audio", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1.0},
+        {"-o " + out + ".raw", out + ".raw", 0, 44100, 1.0},
+        {"--rate 22050 --tail 0 -o " + out + ".wav", out + ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 0.5},
+        {"--rate 8000 --tail 2000 -o " + out + ".wav", out + ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 2.5},
+        {"--rate 96000 -o " + out + ".flac", out + ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 96000, 1.0},
+        {"--rate 192000 -o " + out + ".wav", out + ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 192000, 1.0},
+        // Into a pipe: only audio on standard output, the report on stderr.
+        {"-o - > " + out + ".piped", out + ".piped", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1.0},
+        {"-T raw -o - > " + out + ".piped", out + ".piped", 0, 44100, 1.0},
+        {"-T ogg -o - > " + out + ".piped", out + ".piped", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1.0},
     };
     for (const Case &c : cases) {
-        const CommandRun run = RunRender(song + " -o " + out + " " + c.options);
-        ASSERT_EQ(run.status, 0) << run.output;
-        const Wave wave = ReadWave(out);
-        EXPECT_EQ(wave.rate, c.rate) << c.options;
-        EXPECT_GE(wave.frames, c.framesAtLeast) << c.options;
-        EXPECT_LE(wave.frames, c.framesAtMost) << c.options;
+        std::filesystem::remove(c.file);
+        const CommandRun run = RunCommandLine("(" + std::string(RERED_HOST_PROGRAM) + " render " + song + " --tail 500 " + c.arguments + ")");
+        ASSERT_EQ(run.status, 0) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find("wrote"), std::string::npos) << c.arguments << "\n" << run.output;
+        const Wave wave = ReadWave(c.file, c.format == 0);
+        EXPECT_EQ(wave.format, c.format == 0 ? (SF_FORMAT_RAW | SF_FORMAT_PCM_16) : c.format) << c.arguments;
+        if (c.format != 0) {
+            EXPECT_EQ(wave.rate, c.rate) << c.arguments;
+        }
+        EXPECT_EQ(wave.channels, 2) << c.arguments;
+        EXPECT_NEAR(static_cast<double>(wave.frames), c.rate * c.seconds, c.rate / 100.0) << c.arguments << ": within a step";
+        EXPECT_GT(wave.peak, 1000) << c.arguments << ": audible";
     }
 }
 
-TEST_F(RenderCommandTest, ReportsWhatCannotBeDone) {
-    smf::Track track;
-    track.NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).End(0);
-    const std::string song = WriteFile("song.mid", smf::Song(96, {track}));
+TEST_F(RenderCommandTest, RefusesBeforeRenderingAndLeavesNothingBehind) {
+    const std::string song = WriteFile("song.mid", HalfSecondSong());
+    const std::string uncounted = WriteFile("uncounted.mid", UncountedSong());
     const std::string out = (Scratch() / "out.wav").string();
     struct Case {
         std::string arguments;
@@ -118,13 +172,26 @@ TEST_F(RenderCommandTest, ReportsWhatCannotBeDone) {
     } cases[] = {
         {song, "", 2, "where to?"},
         {"-o " + out, "", 2, "which file?"},
-        {song + " -o " + out + " --rate 100", "", 2, "--rate"},
+        {song + " -o " + out + " --rate 7999", "", 2, "--rate"},
+        {song + " -o " + out + " --rate 192001", "", 2, "--rate"},
         {song + " -o " + out + " --tail -5", "", 2, "--tail"},
         {song + " -o " + out + " --frobnicate", "", 2, "unknown"},
-        {(Scratch() / "absent.mid").string() + " -o " + out, "", 1, "cannot be opened"},
+        {song + " -o " + out + " --reverb maybe", "", 2, "on or off"},
+        {song + " -o " + out + " --gain 11", "", 2, "--gain"},
+        {song + " -o " + out + " -F " + (Scratch() / "none.sf2").string(), "", 2, "No such file"},
+        {song + " -o " + (Scratch() / "out.mp3").string(), "", 2, "file type of"},
+        {song + " -o " + out + " -T aiff", "", 2, "no file type 'aiff'"},
+        {song + " -o - -T wav", "", 2, "pipe"},
+        {song + " --float -o " + (Scratch() / "out.flac").string(), "", 2, "float"},
+        {song + " --rate 44100 -o " + (Scratch() / "out.opus").string(), "", 2, "Opus"},
+        {song + " -o " + out + " --meters-data " + (Scratch() / "levels.txt").string(), "", 2, "--meters-data"},
+        {song + " " + song + " -o " + out, "", 2, "folder"},
+        {song + " -o " + out + " --meters " + (Scratch() / "no/such/folder/m.png").string(), "", 1, "cannot write"},
+        {uncounted + " -o " + out, "", 1, "cannot be counted (the division is 0, so no length can be counted); give --max-length"},
+        {(Scratch() / "absent.mid").string() + " -o " + out, "", 1, "absent.mid: No such file or directory"},
         {WriteFile("text.mid", "not music at all") + " -o " + out, "", 1, "not"},
         {song + " -o " + out, "[VudOzaruvSetup]\nSoundFont=" + (Scratch() / "none.sf2").string() + "\n", 1,
-         "cannot start"},
+         "none.sf2 cannot be loaded: No such file"},
         {song + " -o " + (Scratch() / "no/such/folder/out.wav").string(), "", 1, "cannot write"},
     };
     for (const Case &c : cases) {
@@ -132,6 +199,11 @@ TEST_F(RenderCommandTest, ReportsWhatCannotBeDone) {
         const CommandRun run = RunRender(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << c.arguments << "\n" << run.output;
+        std::vector<std::string> left;
+        for (const auto &entry : std::filesystem::directory_iterator(Scratch())) {
+            if (entry.is_regular_file() && entry.path().extension() != ".mid") left.push_back(entry.path().string());
+        }
+        EXPECT_TRUE(left.empty()) << c.arguments << " left " << left.front();
     }
 }
 
@@ -168,4 +240,110 @@ TEST_F(RenderCommandTest, TheLimiterKeepsADenseSongBelowFullScaleAndLeavesAQuiet
     const std::string without = render(smf::Song(480, {quiet}), false, off);
     EXPECT_GT(on.peak, 100) << "audible";
     EXPECT_TRUE(withLimiter == without) << "a song below the threshold renders bit for bit, in time";
+}
+
+TEST_F(RenderCommandTest, AnUncountedSongRendersUpToMaxLengthAndMaxLengthCutsAnySong) {
+    const std::string uncounted = WriteFile("uncounted.mid", UncountedSong());
+    const std::string song = WriteFile("song.mid", HalfSecondSong());
+    const std::string out = (Scratch() / "out.wav").string();
+    struct Case {
+        std::string song;
+        int maxLengthS;
+        double seconds;
+    } cases[] = {{uncounted, 2, 2.0}, {song, 1, 0.5}, {song, 60, 0.5}};
+    for (const Case &c : cases) {
+        const CommandRun run = RunRender(c.song + " --tail 0 --max-length " + std::to_string(c.maxLengthS) + " -o " + out);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NEAR(static_cast<double>(ReadWave(out).frames), 44100 * c.seconds, 441) << c.song << " " << c.maxLengthS;
+    }
+}
+
+TEST_F(RenderCommandTest, SoundSettingsReachTheSynthesizer) {
+    const std::string song = WriteFile("song.mid", HalfSecondSong());
+    auto render = [&](const std::string &options) {
+        const std::string out = (Scratch() / "out.wav").string();
+        const CommandRun run = RunRender(song + " --tail 1500 -o " + out + " " + options);
+        EXPECT_EQ(run.status, 0) << options << "\n" << run.output;
+        return ReadWave(out);
+    };
+    const Wave normal = render("");
+    ASSERT_GT(normal.peak, 1000);
+    EXPECT_NEAR(static_cast<double>(render("--gain 0.5").peak) / normal.peak, 0.5, 0.02);
+    EXPECT_NEAR(static_cast<double>(render("--volume=2").peak) / normal.peak, 2.0, 0.05);
+    // The reverb rings on after the note; without it the tail falls silent sooner.
+    EXPECT_LT(render("--reverb off --chorus off").tailRms, normal.tailRms / 2) << normal.tailRms;
+    EXPECT_EQ(render("-F /usr/share/sounds/sf2/TimGM6mb.sf2 --polyphony 64").peak, normal.peak)
+        << "the General MIDI font the system has by default";
+}
+
+TEST_F(RenderCommandTest, LevelDataHoldsTheChannelsThatSound) {
+    smf::Track track;
+    track.Tempo(0, 500000)
+        .Channel(0, 0xC2, {40})
+        .NoteOn(0, 2, 67, 100)
+        .NoteOn(0, 9, 38, 110)
+        .NoteOff(480, 2, 67)
+        .NoteOff(0, 9, 38)
+        .End(0);
+    const std::string song = WriteFile("two.mid", smf::Song(480, {track}));
+    const std::string csv = (Scratch() / "levels.csv").string();
+    const std::string png = (Scratch() / "levels.png").string();
+    const CommandRun run = RunRender(song + " --tail 500 -o " + (Scratch() / "out.flac").string() + " --meters-data " + csv +
+                                     " --meters " + png);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::ifstream in(csv);
+    std::string line;
+    std::getline(in, line); // the header
+    std::vector<bool> sounds(18, false);
+    int frames = 0;
+    while (std::getline(in, line)) {
+        ++frames;
+        std::stringstream fields(line);
+        std::string field;
+        std::getline(fields, field, ','); // the time
+        EXPECT_EQ(std::stoi(field), (frames - 1) * 10);
+        for (int column = 0; std::getline(fields, field, ','); ++column) {
+            if (std::stoi(field) > 0) sounds[static_cast<size_t>(column)] = true;
+        }
+    }
+    EXPECT_NEAR(frames, 100, 1) << "10 ms each, the song and its tail, within a step";
+    std::vector<bool> expected(18, false);
+    expected[2] = expected[9] = expected[16] = expected[17] = true; // channels 3 and 10, left and right
+    EXPECT_EQ(sounds, expected);
+    EXPECT_EQ(ReadAll(png).substr(0, 8), "\x89PNG\r\n\x1A\n");
+}
+
+TEST_F(RenderCommandTest, SeveralSongsSideBySideKeepTheirNamesAndTheFailedOnesAreListed) {
+    std::filesystem::create_directories(Scratch() / "a");
+    std::vector<std::string> songs;
+    for (const char *name : {"one.mid", "two.mid", "a/three.mid"}) songs.push_back(WriteFile(name, HalfSecondSong()));
+    const std::string junk = WriteFile("junk.mid", "not music at all");
+    const std::string uncounted = WriteFile("uncounted.mid", UncountedSong());
+    const std::string folder = (Scratch() / "out").string() + "/";
+    std::string inputs;
+    for (const std::string &song : songs) inputs += song + " ";
+    inputs += junk + " " + uncounted;
+
+    const CommandRun run = RunRender(inputs + " -o " + folder + " -T flac --tail 0 --jobs 2");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("rendered 3 of 5 files"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("failed: " + junk + ": not a usable MIDI file"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("failed: " + uncounted + ": the song's length cannot be counted"), std::string::npos) << run.output;
+    std::vector<std::string> written;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"one.flac", "three.flac", "two.flac"}));
+    EXPECT_NEAR(static_cast<double>(ReadWave(folder + "three.flac").frames), 22050, 441);
+
+    // A second run leaves what is there alone.
+    std::ofstream(folder + "two.flac", std::ios::trunc) << "kept";
+    const CommandRun again = RunRender(inputs + " -o " + folder + " -T flac --tail 0 --skip-existing");
+    EXPECT_EQ(again.status, 1) << again.output;
+    EXPECT_NE(again.output.find("rendered 0 of 5 files"), std::string::npos) << again.output;
+    EXPECT_NE(again.output.find("3 skipped"), std::string::npos) << again.output;
+    EXPECT_EQ(ReadAll(folder + "two.flac"), "kept");
+
+    const CommandRun clash = RunRender(songs[0] + " " + WriteFile("a/one.mid", HalfSecondSong()) + " -o " + folder);
+    EXPECT_EQ(clash.status, 2);
+    EXPECT_NE(clash.output.find("would both write " + folder + "one.wav"), std::string::npos) << clash.output;
 }

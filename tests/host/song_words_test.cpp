@@ -113,3 +113,30 @@ TEST(SongWords, DivisionInWords) {
 }
 
 } // namespace
+
+TEST(SongWalk, EachChannelStartsWithItsEarliestProgramAcrossTracksInEveryFileShape) {
+    const auto program = [](uint8_t channel) { return static_cast<uint8_t>(0xC0 | channel); };
+    smf::Track late;
+    late.Channel(100, program(0), {40}).End(0);
+    smf::Track early;
+    early.UseRunningStatus().Channel(50, program(0), {20}).Channel(0, program(9), {25}).Channel(10, program(9), {26}).End(0);
+    smf::Track sameTick;
+    sameTick.Channel(50, program(0), {30}).Channel(0, program(5), {10}).End(0);
+    const std::string song = smf::Song(96, {late, early, sameTick});
+
+    ChannelPrograms expected;
+    expected.fill(-1);
+    expected[0] = 20; // tick 50 in the second track, before tick 100 and the third track's tick 50
+    expected[9] = 25; // by running status, then a later change
+    expected[5] = 10;
+    for (const std::string &bytes : {song, smf::Rmid(song, "title"), smf::Headered(song)}) {
+        EXPECT_EQ(Read(bytes).programs, expected) << bytes.substr(0, 4);
+    }
+    // A track that breaks off (a system message no file may hold) keeps what came before.
+    const std::string broken = smf::MidiChunk("MThd", smf::Bytes({0, 1, 0, 1, 0, 96})) +
+                               smf::MidiChunk("MTrk", smf::Bytes({0, 0xC3, 7, 0, 0xF1, 0, 0xC4, 9}));
+    const SongText walked = Read(broken);
+    EXPECT_EQ(walked.programs[3], 7);
+    EXPECT_EQ(walked.programs[4], -1);
+    EXPECT_FALSE(walked.problem.empty());
+}

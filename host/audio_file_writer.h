@@ -1,0 +1,49 @@
+// Rendered stereo into an audio file of the type its name or the user chooses, through
+// libsndfile; or into standard output as a stream for a pipe.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum class AudioFileType { wav, flac, ogg, opus, raw };
+
+// The type -T names (wav, flac, ogg, opus, raw).
+std::optional<AudioFileType> AudioFileTypeNamed(std::string_view name);
+// The type a file name's extension names (.wav, .flac, .ogg or .oga, .opus, .raw).
+std::optional<AudioFileType> AudioFileTypeOf(std::string_view path);
+// The extension a file of the type gets, with its dot.
+const char *AudioFileExtension(AudioFileType type);
+
+struct AudioFileFormat {
+    AudioFileType type = AudioFileType::wav;
+    bool floatSamples = false; // 32-bit float instead of 16-bit (WAV and raw only)
+};
+
+// Why the format cannot hold stereo at rate, or cannot be streamed when toPipe; empty when it
+// can. Opus is only made at 8000, 12000, 16000, 24000 and 48000 Hz.
+std::string AudioFormatRefusal(const AudioFileFormat &format, int rate, bool toPipe);
+
+// Standard output's name among output paths.
+inline bool IsStandardOutput(std::string_view path) { return path == "-"; }
+
+class AudioFileWriter {
+public:
+    // Opens path, or standard output for "-"; nothing, with why filled, when it cannot.
+    static std::unique_ptr<AudioFileWriter> Open(const std::string &path, const AudioFileFormat &format, int rate,
+                                                 std::string &why);
+    ~AudioFileWriter();
+    AudioFileWriter(const AudioFileWriter &) = delete;
+    AudioFileWriter &operator=(const AudioFileWriter &) = delete;
+
+    // Interleaved stereo of full scale 1.0; integer formats clip what lies beyond.
+    bool Write(const float *interleaved, size_t frames);
+    // Finishes the file; false when its last bytes could not be written.
+    bool Close();
+
+private:
+    explicit AudioFileWriter(void *file) : file_(file) {}
+    void *file_; // the libsndfile handle
+};

@@ -1,0 +1,30 @@
+// The synthesizer's sound as the command line chooses it, for render and play on the
+// synthesizer: SoundFont, gain, reverb, chorus, polyphony and sample rate. They reach the
+// driver as its own settings (by their profile key names) before it opens.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/command_options.h"
+#include "host/hosted_driver.h"
+
+struct SoundOptions {
+    std::vector<std::pair<std::string, std::string>> settings; // driver key, value as text
+    int rate = 0; // 0: not given
+
+    bool Given() const { return !settings.empty(); }
+    // A later value for a key replaces the earlier one.
+    void Set(const char *key, std::string value);
+};
+
+// The rows of a command's table that fill options: -F/--soundfont, --gain (or --volume),
+// --reverb, --chorus, --polyphony, --rate.
+std::vector<Option> SoundOptionRows(SoundOptions &options);
+
+// Hands the settings to the driver for its next open; false with why filled when it refuses one.
+bool ApplySoundOptions(const SoundOptions &options, const HostedDriver &driver, std::string &why);
+
+// Why the synthesizer did not open, in the driver's words, with how to name a SoundFont here.
+std::string SynthesizerTrouble(const HostedDriver &driver);
