@@ -27,7 +27,7 @@ typedef void (*CloseHostedSynthFn)(void);
 /* ZLGETTRACKLEVEL: 16 channel levels, then 16 left/right pairs, each 0..127, measured from the
  * synthesizer's own audio. */
 typedef void (*GetTrackLevelFn)(uint8_t *channelLevels16, uint8_t *leftRight32);
-/* ZLSETMASTERVOLUME, ZLGETMASTERVOLUME: the driver's master volume, 0..127. */
+/* ZLSETMASTERVOLUME, ZLGETMASTERVOLUME: the driver's master volume, 0 (silent) to 256 (full). */
 typedef void (*SetMasterVolumeFn)(uint16_t volume);
 typedef uint16_t (*GetMasterVolumeFn)(void);
 /* ZLGETDRIVEMARGINE: how far the audio runs behind the messages, in ms. */
