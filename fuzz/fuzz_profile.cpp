@@ -29,11 +29,12 @@ std::string Trimmed(std::string_view text) {
 }
 
 void Look(const std::string &section, const std::string &key) {
-    constexpr char absent[] = "\x01";
+    // Any byte can be a value, so a key is absent only when two different defaults both come back.
     constexpr int16_t def = 12345;
-    const std::string text = GetPrivateProfileString(section.c_str(), key.c_str(), absent, "ZOVAVODU.INI");
+    const std::string text = GetPrivateProfileString(section.c_str(), key.c_str(), "\x01", "ZOVAVODU.INI");
+    const std::string other = GetPrivateProfileString(section.c_str(), key.c_str(), "\x02", "ZOVAVODU.INI");
     const uint16_t number = GetPrivateProfileInt(section.c_str(), key.c_str(), def, "ZOVAVODU.INI");
-    if (text == absent) {
+    if (text == "\x01" && other == "\x02") {
         Check(number == def);
         return;
     }
