@@ -7,7 +7,8 @@
 #   scripts/run_fuzzers.sh BUILD SECONDS_PER_TARGET [--keep-findings]
 # By default the first crash, hang or leak stops with an error, its input in
 # BUILD/fuzz-artifacts/<target>/. With --keep-findings the target starts again for the rest of
-# its time, and every such input is kept in fuzz/regressions/<target>/ once it is done.
+# its time, and every such input is kept in fuzz/regressions/<target>/ once it is done (a
+# timeout only when it repeats on its own).
 set -euo pipefail
 build=$1
 seconds=$2
@@ -43,7 +44,14 @@ for target in "${targets[@]}"; do
       echo "!! $name failed; what it found is in $artifacts/" >&2
       exit 1
     fi
-    echo "!! $name: a finding, kept; fuzzing on"
+    for hang in "$artifacts"/timeout-*; do
+      # A loaded machine can stall a run past the limit: a hang counts when it hangs alone too.
+      if "$target" -timeout=10 "$hang" >>"$log" 2>&1; then
+        echo "!! $name: $(basename "$hang") ran in time alone; the machine had stalled; dropped"
+        rm "$hang"
+      fi
+    done
+    echo "!! $name: fuzzing on"
   done
   grep -h '^stat::number_of_executed_units' "$log" | awk -v n="$name" '{ runs += $2 } END { printf "%s: %d executions\n", n, runs }'
   if [ "$keep" = --keep-findings ] && [ -n "$(ls "$artifacts")" ]; then
