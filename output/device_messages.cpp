@@ -8,6 +8,7 @@
 #include "api/rered.h"
 #include "output/channel_senders.h"
 #include "output/output_binding.h"
+#include "platform/midi/midi_out.h"
 
 namespace {
 

@@ -1,13 +1,10 @@
-// Where each track's chunk begins and ends, kept beside the record because the 3604-byte
-// layout has no room for it. Both are byte offsets from the SongBlock's start.
+// Where each track's chunk begins and ends, in PlayerState beside the record. Only one record
+// at a time has extents: the one last cleared.
 #pragma once
 
 #include <cstdint>
 
-struct TrackExtent {
-    uint32_t start;
-    uint32_t end;
-};
+#include "api/state/player_state.h"
 
 // Forgets every extent; the record at state gets its tracks laid out anew.
 void ClearTrackExtents(const uint8_t *state);

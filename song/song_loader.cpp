@@ -13,10 +13,6 @@ constexpr uint32_t HEADERED_PROBE_OFFSET = 128;
 constexpr uint32_t HEADERED_MIN_FILE = 136;
 constexpr uint32_t RIFF_FIRST_CHUNK = 12;
 
-// The block's size and image length, kept beside PlayerState's handle for the walkers.
-uint32_t heldBlockSize = 0;
-uint32_t heldImageLength = 0;
-
 uint32_t LittleEndian32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
@@ -124,7 +120,7 @@ int16_t LoadOpenFile(HFILE file, uint32_t *lengthOut) {
         FreeSongBlock();
         return LOAD_NO_MEMORY;
     }
-    heldImageLength = layout.dataLength;
+    player.songImageLength = layout.dataLength;
 
     uint32_t got = FILE_READ_ERROR;
     if (_llseek(file, layout.dataOffset, FILE_BEGIN) == layout.dataOffset)
@@ -160,7 +156,7 @@ int16_t AllocateSongBlock(uint32_t size) {
     player.titlePtr = nullptr;
     player.songHandle = GlobalAlloc(SONG_BLOCK_FLAGS, size);
     if (player.songHandle == 0) return -1;
-    heldBlockSize = size;
+    player.songBlockSize = size;
     player.songBlock = static_cast<uint8_t *>(GlobalLock(player.songHandle));
     if (player.songBlock == nullptr) return -1;
     player.songPageLocked = static_cast<uint8_t>(GlobalPageLock(player.songHandle));
@@ -182,15 +178,15 @@ void FreeSongBlock() {
         GlobalFree(player.songHandle);
         player.songHandle = 0;
     }
-    heldBlockSize = 0;
-    heldImageLength = 0;
+    player.songBlockSize = 0;
+    player.songImageLength = 0;
 }
 
 bool IsMidiHeaderTag(const uint8_t *p) { return std::memcmp(p, "MThd", 4) == 0; }
 
-uint32_t SongBlockSize() { return player.songBlock != nullptr ? heldBlockSize : 0; }
+uint32_t SongBlockSize() { return player.songBlock != nullptr ? player.songBlockSize : 0; }
 
 SongImage LoadedSongImage() {
     if (player.songBlock == nullptr) return SongImage{nullptr, SONG_IMAGE_OFFSET, 0, 0};
-    return SongImage{player.songBlock, SONG_IMAGE_OFFSET, heldImageLength, heldBlockSize};
+    return SongImage{player.songBlock, SONG_IMAGE_OFFSET, player.songImageLength, player.songBlockSize};
 }

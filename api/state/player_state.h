@@ -2,13 +2,15 @@
 // timer callback, and the one lock that keeps those two contexts apart.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <mutex>
 
 #include "api/rered_driver.h"
-#include "platform/midi/midi_out.h"
+#include "api/state/sequencer_state.h"
 #include "platform/kernel/types.h"
+
+// The platform's long-message header; the state only points at one.
+struct MIDIHDR;
 
 // The eight output entry points, bound by device id when the output opens.
 struct OutputTable {
@@ -33,6 +35,20 @@ struct MwSpec {
     uint8_t second, third, fourth;
 };
 
+// Where one track's chunk begins and ends, as byte offsets from the SongBlock's start.
+struct TrackExtent {
+    uint32_t start;
+    uint32_t end;
+};
+
+// The extents of the tracks of one record, kept beside it because its 3604 bytes have no room
+// for them; they count only for the record they name.
+struct TrackExtentTable {
+    const uint8_t *record;
+    uint16_t count;
+    TrackExtent extents[MAX_TRACKS];
+};
+
 constexpr int LEVEL_RING_ENTRIES = 100;
 constexpr int LEVEL_ENTRY_BYTES = 48; // 16 channel levels, then 16 left/right pairs
 
@@ -42,6 +58,9 @@ struct PlayerState {
     uint8_t *songBlock;
     uint8_t *titlePtr;
     uint8_t songPageLocked;
+    uint32_t songBlockSize;   // bytes of the SongBlock: record, image, title
+    uint32_t songImageLength; // bytes of the file's MIDI data in it
+    TrackExtentTable trackExtents;
 
     // Playback clock and transport
     uint16_t timerId;
