@@ -29,6 +29,11 @@ extern "C" {
 #define RERED_ALREADY_OPEN   (-4) /* a song is already open; nothing changed */
 #define RERED_MCI_FULL_LEVEL 127  /* master volume and meters while the fallback plays */
 
+/* SQPOPEN's length of a song too long to count in milliseconds. */
+#define RERED_LENGTH_UNKNOWN 0xFFFFFFFEu
+/* GETSONGWORK's block: the sequencer record of this many bytes, then the MIDI image. */
+#define RERED_SONG_WORK_SIZE 3604u
+
 RERED_API int16_t  WEP(int16_t exitType);
 RERED_API int16_t  SQPOPEN(const char *path, uint32_t *lengthOut);
 RERED_API int16_t  SQPCLOSE(void);

@@ -7,10 +7,10 @@
 #include "sequencer/event_interpreter.h"
 #include "sequencer/track_extents.h"
 #include "song/midi_readers.h"
+#include "song/midi_structure.h"
 
 namespace {
 
-constexpr uint32_t DEFAULT_TEMPO = 500000;
 constexpr uint32_t MIDI_HEADER_FIXED_SIZE = 14;
 constexpr uint32_t CHUNK_HEADER_SIZE = 8;
 // The wait when no cursor is active: every tick is idle.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "api/rered.h"
 #include "song/midi_readers.h"
 
 // A MIDI image and the memory around it that walkers may read. Positions are offsets from
@@ -15,7 +16,8 @@ struct SongImage {
 };
 
 constexpr uint32_t SONG_LENGTH_MALFORMED = 0xFFFFFFFF; // -1
-constexpr uint32_t SONG_LENGTH_TOO_LONG = 0xFFFFFFFE;  // -2
+constexpr uint32_t SONG_LENGTH_TOO_LONG = RERED_LENGTH_UNKNOWN; // -2
+// Microseconds a quarter note lasts until a Set Tempo says otherwise.
 constexpr uint32_t DEFAULT_TEMPO = 500000;
 
 // "MThd" with a header of at least 6 bytes, at least one track, and that many "MTrk" chunks

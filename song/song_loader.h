@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "api/state/sequencer_state.h"
 #include "song/midi_structure.h"
 
 constexpr int16_t LOAD_OK = 0;
@@ -13,7 +14,7 @@ constexpr int16_t LOAD_NO_MEMORY = -3;
 constexpr int16_t LOAD_ALREADY_LOADED = -4;
 
 // Where the image starts in the SongBlock: behind the sequencer's record.
-constexpr uint32_t SONG_IMAGE_OFFSET = 3604;
+constexpr uint32_t SONG_IMAGE_OFFSET = SEQUENCER_STATE_SIZE;
 constexpr uint32_t MAX_TITLE_LENGTH = 127;
 constexpr uint16_t SONG_BLOCK_FLAGS = 0x2002; // moveable, shareable
 

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-constexpr uint32_t SEQUENCER_STATE_SIZE = 3604;
+#include "api/rered.h"
+
+constexpr uint32_t SEQUENCER_STATE_SIZE = RERED_SONG_WORK_SIZE;
 constexpr uint16_t MAX_TRACKS = 256;
 constexpr uint32_t TRACK_CURSOR_SIZE = 14;
 
