@@ -18,7 +18,57 @@
 
 namespace {
 using Guard = std::lock_guard<std::mutex>;
+
+// Each subsystem's result as the code an export returns. Every case returns; the last line
+// only satisfies the compiler.
+int16_t ExportCode(LoadResult result) {
+    switch (result) {
+    case LoadResult::Loaded: return RERED_OK;
+    case LoadResult::LoadedBehindHeader: return RERED_HEADERED;
+    case LoadResult::CannotOpen: return RERED_NOTHING;
+    case LoadResult::NotMidi: return RERED_NOT_MIDI;
+    case LoadResult::NoMemory: return RERED_NO_MEMORY;
+    case LoadResult::AlreadyLoaded: return RERED_ALREADY_OPEN;
+    }
+    return RERED_NOTHING;
 }
+
+int16_t ExportCode(TransportResult result) {
+    switch (result) {
+    case TransportResult::Done: return RERED_OK;
+    case TransportResult::Refused: return RERED_NOTHING;
+    case TransportResult::OutputUnavailable: return RERED_NOT_MIDI;
+    }
+    return RERED_NOTHING;
+}
+
+int16_t ExportCode(DriveResult result) {
+    switch (result) {
+    case DriveResult::SongGoesOn: return RERED_OK;
+    case DriveResult::SongEnded: return RERED_MCI_OPENED; // 1, which also says "ended"
+    case DriveResult::NotHostDriven: return RERED_NOTHING;
+    }
+    return RERED_NOTHING;
+}
+
+int16_t ExportCode(SendResult result) {
+    switch (result) {
+    case SendResult::Sent: return RERED_OK;
+    case SendResult::NothingSent: return RERED_NOTHING;
+    }
+    return RERED_NOTHING;
+}
+
+int16_t ExportCode(MciResult result) {
+    switch (result) {
+    case MciResult::Done: return RERED_OK;
+    case MciResult::Refused: return RERED_NOTHING;
+    case MciResult::PlayFailed: return RERED_NOT_MIDI;
+    }
+    return RERED_NOTHING;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -31,19 +81,19 @@ int16_t SQPOPEN(const char *path, uint32_t *lengthOut) {
     Guard guard(PlayerLock());
     if (player.mciMode) return RERED_ALREADY_OPEN;
     if (path == nullptr) return RERED_NOTHING;
-    const int16_t result = LoadSongFile(path, lengthOut);
-    if (result == RERED_OK || result == RERED_HEADERED) {
+    const LoadResult result = LoadSongFile(path, lengthOut);
+    if (result == LoadResult::Loaded || result == LoadResult::LoadedBehindHeader) {
         ResetSequencer(player.songBlock + SequencerStateSize(), 10, 0, player.songBlock, player.titlePtr, 0,
                        SongBlockSize());
-        return result;
+        return ExportCode(result);
     }
-    if (result == RERED_ALREADY_OPEN) return result;
-    return MciTryOpen(path, lengthOut, result);
+    if (result == LoadResult::AlreadyLoaded) return ExportCode(result);
+    return MciTryOpen(path, lengthOut) ? RERED_MCI_OPENED : ExportCode(result);
 }
 
 int16_t SQPCLOSE(void) {
     Guard guard(PlayerLock());
-    if (player.mciMode) return MciCloseSong();
+    if (player.mciMode) return ExportCode(MciCloseSong());
     if (player.songHandle == 0) return RERED_NOTHING;
     StopPlayback();
     FreeSongBlock();
@@ -52,20 +102,20 @@ int16_t SQPCLOSE(void) {
 
 int16_t SQPPLAYSTART(int16_t device, int16_t sendResets) {
     Guard guard(PlayerLock());
-    if (player.mciMode) return MciPlayStart();
-    return StartPlayback(device, sendResets);
+    if (player.mciMode) return ExportCode(MciPlayStart());
+    return ExportCode(StartPlayback(device, sendResets));
 }
 
 int16_t SQPPLAYSTOP(void) {
     Guard guard(PlayerLock());
-    if (player.mciMode) return MciPlayStop();
-    return StopPlayback();
+    if (player.mciMode) return ExportCode(MciPlayStop());
+    return ExportCode(StopPlayback());
 }
 
 int16_t SQPLOCATE(uint32_t timeMs, int16_t chase, int16_t device) {
     Guard guard(PlayerLock());
-    if (player.mciMode) return MciLocate(timeMs);
-    return LocateSong(timeMs, chase, device);
+    if (player.mciMode) return ExportCode(MciLocate(timeMs));
+    return ExportCode(LocateSong(timeMs, chase, device));
 }
 
 uint32_t SQPGETPLAYINGTIME(void) {
@@ -83,13 +133,13 @@ uint32_t SQPGETPLAYSTATUS(uint8_t *channelLevels, uint8_t *overallLevels, uint8_
 int16_t SQPSETMIDIVOLUME(int16_t channel, int16_t volume, int16_t device) {
     Guard guard(PlayerLock());
     if (player.mciMode) return RERED_NOTHING;
-    return SetMidiVolume(channel, volume, device);
+    return ExportCode(SetMidiVolume(channel, volume, device));
 }
 
 int16_t SQPSENDMIDIDATA(const uint8_t *data, uint16_t length, int16_t device) {
     Guard guard(PlayerLock());
     if (player.mciMode) return RERED_NOTHING;
-    return SendMidiData(data, length, device);
+    return ExportCode(SendMidiData(data, length, device));
 }
 
 void SQPSETMASTERVOLUME(int16_t volume) {
@@ -155,7 +205,7 @@ void ROZIZEVUVADODO(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t) {
 int16_t SQPSEQDRIVE(uint32_t elapsedMs) {
     Guard guard(PlayerLock());
     if (player.mciMode) return RERED_NOTHING;
-    return DriveSequencer(elapsedMs);
+    return ExportCode(DriveSequencer(elapsedMs));
 }
 
 void MIDISENDVOLUMEISAUTO(int16_t channel, int16_t automatic) {

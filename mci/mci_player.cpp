@@ -22,47 +22,47 @@ uint32_t QueryNumber(const char *item, bool &ok) {
 
 } // namespace
 
-int16_t MciTryOpen(const char *path, uint32_t *lengthOut, int16_t nativeResult) {
+bool MciTryOpen(const char *path, uint32_t *lengthOut) {
     // The path is data: it goes in quotes, so one that holds a quote could end them early.
-    if (path == nullptr || std::strchr(path, '"') != nullptr) return nativeResult;
+    if (path == nullptr || std::strchr(path, '"') != nullptr) return false;
     char command[MCI_OPEN_COMMAND_SIZE];
     const int length = std::snprintf(command, sizeof command, "open \"%s\" alias %s", path, MCI_ALIAS);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof command) return nativeResult;
-    if (mciSendString(command, nullptr, 0, 0) != 0) return nativeResult;
+    if (length < 0 || static_cast<size_t>(length) >= sizeof command) return false;
+    if (mciSendString(command, nullptr, 0, 0) != 0) return false;
     if (SendMciCommand("set", "time format ms") != nullptr) {
         bool ok = false;
         const uint32_t lengthMs = QueryNumber("length", ok);
         if (ok) {
             if (lengthOut != nullptr) *lengthOut = lengthMs;
             player.mciMode = 1;
-            return RERED_MCI_OPENED;
+            return true;
         }
     }
     SendMciCommand("close", nullptr);
-    return nativeResult;
+    return false;
 }
 
-int16_t MciCloseSong() {
-    if (SendMciCommand("close", nullptr) == nullptr) return RERED_NOTHING;
+MciResult MciCloseSong() {
+    if (SendMciCommand("close", nullptr) == nullptr) return MciResult::Refused;
     player.mciMode = 0;
-    return RERED_OK;
+    return MciResult::Done;
 }
 
-int16_t MciPlayStart() {
-    if (ReplyIsPlaying(SendMciCommand("status", "mode"))) return RERED_NOTHING;
-    return SendMciCommand("play", nullptr) != nullptr ? RERED_OK : RERED_NOT_MIDI;
+MciResult MciPlayStart() {
+    if (ReplyIsPlaying(SendMciCommand("status", "mode"))) return MciResult::Refused;
+    return SendMciCommand("play", nullptr) != nullptr ? MciResult::Done : MciResult::PlayFailed;
 }
 
-int16_t MciPlayStop() {
+MciResult MciPlayStop() {
     SendMciCommand("stop", nullptr);
-    return RERED_OK;
+    return MciResult::Done;
 }
 
-int16_t MciLocate(uint32_t timeMs) {
+MciResult MciLocate(uint32_t timeMs) {
     SendMciCommand("stop", nullptr);
     char argument[24];
     std::snprintf(argument, sizeof argument, "to %lu", static_cast<unsigned long>(timeMs));
-    return SendMciCommand("seek", argument) != nullptr ? RERED_OK : RERED_NOTHING;
+    return SendMciCommand("seek", argument) != nullptr ? MciResult::Done : MciResult::Refused;
 }
 
 uint32_t MciGetPlayingTime() {

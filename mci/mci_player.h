@@ -4,13 +4,19 @@
 
 #include <cstdint>
 
-// Tries the file after the native reader failed with nativeResult (-1, -2, -3): 1 when MCI
-// opened it, else nativeResult.
-int16_t MciTryOpen(const char *path, uint32_t *lengthOut, int16_t nativeResult);
-int16_t MciCloseSong();
-int16_t MciPlayStart();
-int16_t MciPlayStop();
-int16_t MciLocate(uint32_t timeMs);
+enum class MciResult : uint8_t {
+    Done,
+    Refused,    // nothing done: the command failed, or the song plays already
+    PlayFailed, // the play command failed
+};
+
+// Tries the file after the native reader refused it; true when MCI opened it, and then
+// lengthOut (may be null) holds its length in ms.
+bool MciTryOpen(const char *path, uint32_t *lengthOut);
+MciResult MciCloseSong();
+MciResult MciPlayStart();
+MciResult MciPlayStop();
+MciResult MciLocate(uint32_t timeMs);
 uint32_t MciGetPlayingTime();
 int16_t MciGetTempo();
 void MciSetTempo(uint16_t bpm);

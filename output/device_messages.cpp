@@ -55,14 +55,14 @@ void SendChunks(const uint8_t *data, uint32_t count, uint16_t mode, bool leading
 }
 
 // Runs a send on the play's output, or on a temporary one when nothing plays.
-template <typename Send> int16_t SendOnOutput(int16_t device, Send send) {
+template <typename Send> SendResult SendOnOutput(int16_t device, Send send) {
     const bool temporary = player.timerId == 0;
-    if (temporary && OpenOutput(device) != 0) return -1;
+    if (temporary && OpenOutput(device) != OpenResult::Opened) return SendResult::NothingSent;
     ++player.sendBusy;
     send();
     --player.sendBusy;
     if (temporary) CloseOutput();
-    return 0;
+    return SendResult::Sent;
 }
 
 } // namespace
@@ -77,16 +77,16 @@ void SendResetMessages() {
     InitChannelMirror();
 }
 
-int16_t SetMidiVolume(int16_t channel, int16_t volume, int16_t device) {
+SendResult SetMidiVolume(int16_t channel, int16_t volume, int16_t device) {
     // Nothing could go out: a channel without a status byte, or a value that is no data byte.
-    if (channel < 0 || channel > 15 || (volume & 0xFF) > 0x7F) return -1;
+    if (channel < 0 || channel > 15 || (volume & 0xFF) > 0x7F) return SendResult::NothingSent;
     return SendOnOutput(device, [&] {
         SendControlChange(static_cast<uint16_t>(channel), 7, static_cast<uint16_t>(volume), SEND_NORMAL);
     });
 }
 
-int16_t SendMidiData(const uint8_t *data, uint16_t length, int16_t device) {
-    if (data == nullptr && length != 0) return -1;
+SendResult SendMidiData(const uint8_t *data, uint16_t length, int16_t device) {
+    if (data == nullptr && length != 0) return SendResult::NothingSent;
     return SendOnOutput(device, [&] { SendRawBytes(data, length, SEND_NORMAL); });
 }
 

@@ -136,7 +136,7 @@ bool SetUpLongBlock() {
 
 } // namespace
 
-int16_t OpenOutput(int16_t device) {
+OpenResult OpenOutput(int16_t device) {
     std::memset(player.soundingNotes, 0, sizeof player.soundingNotes);
     player.lastStatusSent = 0;
     player.outputDevice = device;
@@ -149,15 +149,15 @@ int16_t OpenOutput(int16_t device) {
     }
     if (player.outputTable.open(&player.outputHandle, static_cast<uint16_t>(device), 0, 0, 0) != MMSYSERR_NOERROR) {
         player.outputHandle = 0;
-        return -1;
+        return OpenResult::DeviceRefused;
     }
     const uint16_t head = ReserveConventionalMemoryIfSet();
     const bool ready = SetUpLongBlock();
     ReleaseConventionalMemory(head);
-    if (ready) return 0;
+    if (ready) return OpenResult::Opened;
     player.outputTable.close(player.outputHandle);
     player.outputHandle = 0;
-    return -2;
+    return OpenResult::NoLongBuffer;
 }
 
 void CloseOutput() {

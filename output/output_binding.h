@@ -10,7 +10,12 @@ constexpr uint32_t LONG_BLOCK_BYTES = 28 + LONG_BUFFER_BYTES;
 // times, 1 ms apart, and then the close goes on.
 constexpr int UNPREPARE_ATTEMPTS = 200;
 
-// 0 open; -1 the output cannot be opened; -2 the long-message buffer cannot be set up.
-int16_t OpenOutput(int16_t device);
+enum class OpenResult : uint8_t {
+    Opened,
+    DeviceRefused, // the device (or the driver behind it) would not open
+    NoLongBuffer,  // the long-message buffer cannot be set up; the device is closed again
+};
+
+OpenResult OpenOutput(int16_t device);
 void CloseOutput();
 void SetMwSpec(uint16_t first, uint16_t second, uint16_t third, uint16_t fourth);

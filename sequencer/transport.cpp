@@ -98,9 +98,9 @@ uint32_t ReadClock() {
     return now;
 }
 
-int16_t StartPlayback(int16_t device, int16_t sendResets) {
-    if (player.songHandle == 0 || player.timerId != 0) return -1;
-    if (OpenOutput(device) != 0) return -2;
+TransportResult StartPlayback(int16_t device, int16_t sendResets) {
+    if (player.songHandle == 0 || player.timerId != 0) return TransportResult::Refused;
+    if (OpenOutput(device) != OpenResult::Opened) return TransportResult::OutputUnavailable;
     const int16_t previousDevice = player.playDevice;
     player.playDevice = device;
     const bool hosted = device == SYNTH_HOSTED_DEVICE;
@@ -119,7 +119,7 @@ int16_t StartPlayback(int16_t device, int16_t sendResets) {
     player.lastTickTime = ReadClock();
     if (hosted) {
         player.timerId = HOSTED_TIMER_ID;
-        return 0;
+        return TransportResult::Done;
     }
 
     timeBeginPeriod(TIMER_PERIOD_MS);
@@ -131,14 +131,14 @@ int16_t StartPlayback(int16_t device, int16_t sendResets) {
         player.levelDriver = 0;
         CloseOutput();
         player.playDevice = previousDevice;
-        return -2;
+        return TransportResult::OutputUnavailable;
     }
     player.timerId = id;
-    return 0;
+    return TransportResult::Done;
 }
 
-int16_t StopPlayback() {
-    if (player.songHandle == 0 || player.timerId == 0) return -1;
+TransportResult StopPlayback() {
+    if (player.songHandle == 0 || player.timerId == 0) return TransportResult::Refused;
     if (player.playDevice != SYNTH_HOSTED_DEVICE) {
         timeKillEvent(player.timerId);
         timeEndPeriod(TIMER_PERIOD_MS);
@@ -146,19 +146,19 @@ int16_t StopPlayback() {
     player.timerId = 0;
     ReleaseLevelDriver();
     CloseOutput();
-    return 0;
+    return TransportResult::Done;
 }
 
-int16_t LocateSong(uint32_t timeMs, int16_t chase, int16_t device) {
-    if (player.songHandle == 0) return -1;
+TransportResult LocateSong(uint32_t timeMs, int16_t chase, int16_t device) {
+    if (player.songHandle == 0) return TransportResult::Refused;
     StopPlayback();
     player.songFinished = 0;
-    if (chase != 0 && OpenOutput(device) != 0) return -1;
+    if (chase != 0 && OpenOutput(device) != OpenResult::Opened) return TransportResult::Refused;
     player.songPosition = timeMs;
     ResetSequencer(player.songBlock + SequencerStateSize(), STEP_MS, timeMs, player.songBlock, player.titlePtr, chase,
                    SongBlockSize());
     if (chase != 0) CloseOutput();
-    return 0;
+    return TransportResult::Done;
 }
 
 int16_t SetQuickPlay(int16_t on) {
@@ -167,14 +167,14 @@ int16_t SetQuickPlay(int16_t on) {
     return previous;
 }
 
-int16_t DriveSequencer(uint32_t elapsedMs) {
-    if (player.songHandle == 0 || player.timerId != HOSTED_TIMER_ID) return -1;
+DriveResult DriveSequencer(uint32_t elapsedMs) {
+    if (player.songHandle == 0 || player.timerId != HOSTED_TIMER_ID) return DriveResult::NotHostDriven;
     while (player.songFinished == 0 && elapsedMs >= STEP_MS) {
         player.lastTickTime += STEP_MS;
         Step();
         elapsedMs -= STEP_MS;
     }
-    return player.songFinished;
+    return player.songFinished != 0 ? DriveResult::SongEnded : DriveResult::SongGoesOn;
 }
 
 void RunTimerCallback() {

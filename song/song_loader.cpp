@@ -18,6 +18,20 @@ uint32_t LittleEndian32(const uint8_t *p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+bool IsMidiHeaderTag(const uint8_t *p) { return std::memcmp(p, "MThd", 4) == 0; }
+
+// False on failure; whatever was acquired stays recorded for FreeSongBlock.
+bool AllocateSongBlock(uint32_t size) {
+    player.titlePtr = nullptr;
+    player.songHandle = GlobalAlloc(SONG_BLOCK_FLAGS, size);
+    if (player.songHandle == 0) return false;
+    player.songBlockSize = size;
+    player.songBlock = static_cast<uint8_t *>(GlobalLock(player.songHandle));
+    if (player.songBlock == nullptr) return false;
+    player.songPageLocked = static_cast<uint8_t>(GlobalPageLock(player.songHandle));
+    return player.songPageLocked != 0;
+}
+
 bool ReadExactly(HFILE file, void *buffer, uint32_t count) { return _hread(file, buffer, count) == count; }
 
 bool ReadAt(HFILE file, uint32_t offset, void *buffer, uint32_t count) {
@@ -101,24 +115,24 @@ void ReadTitle(HFILE file, const FileLayout &layout) {
 }
 
 // Everything after the file is open; the caller closes it.
-int16_t LoadOpenFile(HFILE file, uint32_t *lengthOut) {
+LoadResult LoadOpenFile(HFILE file, uint32_t *lengthOut) {
     const uint32_t fileLength = _llseek(file, 0, FILE_END);
-    if (fileLength == 0 || fileLength == FILE_POSITION_ERROR) return LOAD_NOT_MIDI;
-    if (_llseek(file, 0, FILE_BEGIN) != 0) return LOAD_NOT_MIDI;
+    if (fileLength == 0 || fileLength == FILE_POSITION_ERROR) return LoadResult::NotMidi;
+    if (_llseek(file, 0, FILE_BEGIN) != 0) return LoadResult::NotMidi;
     FileLayout layout;
-    if (!FindLayout(file, fileLength, layout)) return LOAD_NOT_MIDI;
+    if (!FindLayout(file, fileLength, layout)) return LoadResult::NotMidi;
 
     const uint64_t blockSize = uint64_t{SONG_IMAGE_OFFSET} + layout.dataLength + layout.titleLength + 1;
-    if (blockSize > 0xFFFFFFFF) return LOAD_NO_MEMORY;
+    if (blockSize > 0xFFFFFFFF) return LoadResult::NoMemory;
     // Data said to run past the file can only end in a short read: refuse before allocating.
-    if (layout.dataLength > fileLength - layout.dataOffset) return LOAD_NOT_MIDI;
+    if (layout.dataLength > fileLength - layout.dataOffset) return LoadResult::NotMidi;
 
     const uint16_t reservation = ReserveConventionalMemoryIfSet();
-    const int16_t allocated = AllocateSongBlock(static_cast<uint32_t>(blockSize));
+    const bool allocated = AllocateSongBlock(static_cast<uint32_t>(blockSize));
     ReleaseConventionalMemory(reservation);
-    if (allocated != 0) {
+    if (!allocated) {
         FreeSongBlock();
-        return LOAD_NO_MEMORY;
+        return LoadResult::NoMemory;
     }
     player.songImageLength = layout.dataLength;
 
@@ -128,40 +142,28 @@ int16_t LoadOpenFile(HFILE file, uint32_t *lengthOut) {
     ReadTitle(file, layout);
     if (got != layout.dataLength || !CheckMidiStructure(LoadedSongImage())) {
         FreeSongBlock();
-        return LOAD_NOT_MIDI;
+        return LoadResult::NotMidi;
     }
     const uint32_t length = ComputeSongLength(LoadedSongImage());
     if (length == SONG_LENGTH_MALFORMED) {
         FreeSongBlock();
-        return LOAD_NOT_MIDI;
+        return LoadResult::NotMidi;
     }
     if (lengthOut != nullptr) *lengthOut = length;
     player.songFinished = 0;
     player.songPosition = 0;
-    return layout.headered ? LOAD_HEADERED : LOAD_OK;
+    return layout.headered ? LoadResult::LoadedBehindHeader : LoadResult::Loaded;
 }
 
 } // namespace
 
-int16_t LoadSongFile(const char *path, uint32_t *lengthOut) {
-    if (player.songHandle != 0) return LOAD_ALREADY_LOADED;
+LoadResult LoadSongFile(const char *path, uint32_t *lengthOut) {
+    if (player.songHandle != 0) return LoadResult::AlreadyLoaded;
     const HFILE file = _lopen(path, OF_READ);
-    if (file == HFILE_ERROR) return LOAD_CANNOT_OPEN;
-    const int16_t result = LoadOpenFile(file, lengthOut);
+    if (file == HFILE_ERROR) return LoadResult::CannotOpen;
+    const LoadResult result = LoadOpenFile(file, lengthOut);
     _lclose(file);
     return result;
-}
-
-int16_t AllocateSongBlock(uint32_t size) {
-    player.titlePtr = nullptr;
-    player.songHandle = GlobalAlloc(SONG_BLOCK_FLAGS, size);
-    if (player.songHandle == 0) return -1;
-    player.songBlockSize = size;
-    player.songBlock = static_cast<uint8_t *>(GlobalLock(player.songHandle));
-    if (player.songBlock == nullptr) return -1;
-    player.songPageLocked = static_cast<uint8_t>(GlobalPageLock(player.songHandle));
-    if (player.songPageLocked == 0) return -1;
-    return 0;
 }
 
 void FreeSongBlock() {
@@ -181,8 +183,6 @@ void FreeSongBlock() {
     player.songBlockSize = 0;
     player.songImageLength = 0;
 }
-
-bool IsMidiHeaderTag(const uint8_t *p) { return std::memcmp(p, "MThd", 4) == 0; }
 
 uint32_t SongBlockSize() { return player.songBlock != nullptr ? player.songBlockSize : 0; }
 

@@ -36,7 +36,7 @@ protected:
     }
     // An output open as during a play: the exports send on it without opening their own.
     void Play(int16_t device) {
-        ASSERT_EQ(OpenOutput(device), 0);
+        ASSERT_EQ(OpenOutput(device), OpenResult::Opened);
         player.timerId = 1;
         player.playDevice = device;
         midi_.ClearLog();
@@ -54,7 +54,7 @@ TEST_F(DeviceMessagesTest, LongDataGoesInChunksOfAtMost1024Bytes) {
         {true, 1022, {1023}},  {true, 1023, {1024}},  {true, 1024, {1024, 1}}, {true, 2500, {1024, 1024, 453}},
         {false, 0, {}},        {true, 0, {}},
     };
-    ASSERT_EQ(OpenOutput(0), 0);
+    ASSERT_EQ(OpenOutput(0), OpenResult::Opened);
     for (const Case &c : cases) {
         const Bytes data = Counting(c.count);
         midi_.ClearLog();
@@ -86,7 +86,7 @@ TEST_F(DeviceMessagesTest, LongDataGoesInChunksOfAtMost1024Bytes) {
 }
 
 TEST_F(DeviceMessagesTest, ChaseSendsLongDataAndSilentNothing) {
-    ASSERT_EQ(OpenOutput(0), 0);
+    ASSERT_EQ(OpenOutput(0), OpenResult::Opened);
     const Bytes data = {0x43, 0x10, 0xF7};
     midi_.ClearLog();
     player.lastStatusSent = 0xC0;
@@ -100,7 +100,7 @@ TEST_F(DeviceMessagesTest, ChaseSendsLongDataAndSilentNothing) {
 }
 
 TEST_F(DeviceMessagesTest, ADeviceThatNeverFinishesAChunkCannotHoldTheSenderUp) {
-    ASSERT_EQ(OpenOutput(0), 0);
+    ASSERT_EQ(OpenOutput(0), OpenResult::Opened);
     midi_.SetLongMarksDone(false);
     const Bytes data = Counting(5000);
     midi_.ClearLog();
@@ -116,7 +116,7 @@ TEST_F(DeviceMessagesTest, ADeviceThatNeverFinishesAChunkCannotHoldTheSenderUp) 
 
 TEST_F(DeviceMessagesTest, HostSendsWithNothingPlayingUseATemporaryOutput) {
     const Bytes data = {0x90, 0x3C, 0x64};
-    ASSERT_EQ(SendMidiData(data.data(), 3, 1), 0);
+    ASSERT_EQ(SendMidiData(data.data(), 3, 1), SendResult::Sent);
     std::vector<MidiOutCall> calls = midi_.Calls();
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[0].op, "open");
@@ -135,7 +135,7 @@ TEST_F(DeviceMessagesTest, HostSendsWithNothingPlayingUseATemporaryOutput) {
 
     midi_.ClearLog();
     SetVolumeAuto(3, 0);
-    ASSERT_EQ(SetMidiVolume(3, 0x1164, 0), 0); // the low byte is the volume; not filtered
+    ASSERT_EQ(SetMidiVolume(3, 0x1164, 0), SendResult::Sent); // the low byte is the volume; not filtered
     std::vector<uint32_t> expected = silence;
     expected.insert(expected.begin(), 0x6407B3);
     expected[7] = 0x0040B3; // channel 3's damper off needs its status again after B2
@@ -144,14 +144,14 @@ TEST_F(DeviceMessagesTest, HostSendsWithNothingPlayingUseATemporaryOutput) {
 
     // Failing opens, and what could never be sent, send nothing and say so.
     midi_.ClearLog();
-    EXPECT_EQ(SetMidiVolume(0, 100, 5), -1);
-    EXPECT_EQ(SendMidiData(data.data(), 3, 5), -1);
+    EXPECT_EQ(SetMidiVolume(0, 100, 5), SendResult::NothingSent);
+    EXPECT_EQ(SendMidiData(data.data(), 3, 5), SendResult::NothingSent);
     EXPECT_EQ(midi_.Ops(), (std::vector<std::string>{"open", "open"}));
     midi_.ClearLog();
-    EXPECT_EQ(SetMidiVolume(16, 100, 0), -1);
-    EXPECT_EQ(SetMidiVolume(-1, 100, 0), -1);
-    EXPECT_EQ(SetMidiVolume(0, 128, 0), -1);
-    EXPECT_EQ(SendMidiData(nullptr, 3, 0), -1);
+    EXPECT_EQ(SetMidiVolume(16, 100, 0), SendResult::NothingSent);
+    EXPECT_EQ(SetMidiVolume(-1, 100, 0), SendResult::NothingSent);
+    EXPECT_EQ(SetMidiVolume(0, 128, 0), SendResult::NothingSent);
+    EXPECT_EQ(SendMidiData(nullptr, 3, 0), SendResult::NothingSent);
     EXPECT_TRUE(midi_.Calls().empty());
     EXPECT_EQ(player.channelMirror.controllers[0][7], 0);
 }
@@ -159,8 +159,8 @@ TEST_F(DeviceMessagesTest, HostSendsWithNothingPlayingUseATemporaryOutput) {
 TEST_F(DeviceMessagesTest, HostSendsWhilePlayingUseThePlaysOutput) {
     Play(0);
     const Bytes data = {0xC0, 0x05};
-    ASSERT_EQ(SendMidiData(data.data(), 2, 1), 0);
-    ASSERT_EQ(SetMidiVolume(2, 90, 1), 0);
+    ASSERT_EQ(SendMidiData(data.data(), 2, 1), SendResult::Sent);
+    ASSERT_EQ(SetMidiVolume(2, 90, 1), SendResult::Sent);
     EXPECT_EQ(midi_.Ops(), (std::vector<std::string>{"long", "short"}));
     EXPECT_EQ(midi_.ShortMessages(), (std::vector<uint32_t>{0x5A07B2}));
     EXPECT_NE(player.outputHandle, 0);

@@ -50,7 +50,7 @@ std::vector<uint32_t> SilenceMessages() {
 TEST_F(OutputBindingTest, MidiDeviceOpensWithAPreparedBlockAndClosesSilencingEveryChannel) {
     player.lastStatusSent = 0x90;
     player.soundingNotes[3] = 0xFF;
-    ASSERT_EQ(OpenOutput(2), 0);
+    ASSERT_EQ(OpenOutput(2), OpenResult::Opened);
     EXPECT_EQ(player.outputDevice, 2);
     EXPECT_EQ(player.lastStatusSent, 0);
     EXPECT_FALSE(NoteSounding(0, 24));
@@ -79,7 +79,7 @@ TEST_F(OutputBindingTest, MidiDeviceOpensWithAPreparedBlockAndClosesSilencingEve
 }
 
 TEST_F(OutputBindingTest, CloseTurnsOffSoundingNotesExceptOnMutedChannels) {
-    ASSERT_EQ(OpenOutput(0), 0);
+    ASSERT_EQ(OpenOutput(0), OpenResult::Opened);
     SendNoteOn(1, 62, 100, SEND_NORMAL);
     SendNoteOn(1, 60, 90, SEND_NORMAL);
     SendNoteOn(2, 70, 80, SEND_NORMAL);
@@ -94,7 +94,7 @@ TEST_F(OutputBindingTest, CloseTurnsOffSoundingNotesExceptOnMutedChannels) {
     EXPECT_TRUE(NoteSounding(2, 70)); // muted: no note off, the bit stays until the next open
     ExpectClosed();
     SetChannelEnabled(2, 1);
-    ASSERT_EQ(OpenOutput(0), 0);
+    ASSERT_EQ(OpenOutput(0), OpenResult::Opened);
     EXPECT_FALSE(NoteSounding(2, 70));
     CloseOutput();
 }
@@ -109,7 +109,7 @@ TEST_F(OutputBindingTest, UnprepareIsRetriedWhileStillPlayingButNotForever) {
         {std::deque<MMRESULT>(UNPREPARE_ATTEMPTS + 50, MIDIERR_STILLPLAYING), UNPREPARE_ATTEMPTS},
     };
     for (const Case &c : cases) {
-        ASSERT_EQ(OpenOutput(0), 0);
+        ASSERT_EQ(OpenOutput(0), OpenResult::Opened);
         midi_.SetUnprepareResults(c.results);
         midi_.ClearLog();
         CloseOutput();
@@ -124,7 +124,7 @@ TEST_F(OutputBindingTest, DeviceThatCannotOpenTakesNothing) {
     midi_.SetOpenResult(MMSYSERR_BADDEVICEID);
     FaultInjection faults;
     player.lastStatusSent = 0xB0;
-    EXPECT_EQ(OpenOutput(1), -1);
+    EXPECT_EQ(OpenOutput(1), OpenResult::DeviceRefused);
     EXPECT_EQ(player.outputDevice, 1);
     EXPECT_EQ(player.lastStatusSent, 0);
     const std::vector<std::string> &log = faults.Log();
@@ -132,7 +132,7 @@ TEST_F(OutputBindingTest, DeviceThatCannotOpenTakesNothing) {
     EXPECT_TRUE(std::find(log.begin(), log.end(), "alloc") == log.end()) << "no block";
     ExpectClosed();
     midi_.SetOpenResult(MMSYSERR_NOERROR);
-    EXPECT_EQ(OpenOutput(3), -1); // an id without a port
+    EXPECT_EQ(OpenOutput(3), OpenResult::DeviceRefused); // an id without a port
     ExpectClosed();
 }
 
@@ -141,12 +141,12 @@ TEST_F(OutputBindingTest, EveryFailureSettingUpTheBlockUnwindsAndClosesTheDevice
         FaultInjection faults;
         faults.FailOperation(operation);
         midi_.ClearLog();
-        EXPECT_EQ(OpenOutput(0), -2) << operation;
+        EXPECT_EQ(OpenOutput(0), OpenResult::NoLongBuffer) << operation;
         EXPECT_EQ(midi_.Ops().back(), "close") << operation;
         ExpectClosed();
     }
     midi_.SetPrepareResult(MMSYSERR_NOMEM);
-    EXPECT_EQ(OpenOutput(0), -2);
+    EXPECT_EQ(OpenOutput(0), OpenResult::NoLongBuffer);
     ExpectClosed();
     midi_.SetPrepareResult(MMSYSERR_NOERROR);
 
@@ -155,7 +155,7 @@ TEST_F(OutputBindingTest, EveryFailureSettingUpTheBlockUnwindsAndClosesTheDevice
     std::vector<std::string> log;
     {
         FaultInjection counting;
-        ASSERT_EQ(OpenOutput(0), 0);
+        ASSERT_EQ(OpenOutput(0), OpenResult::Opened);
         log = counting.Log();
         CloseOutput();
     }
@@ -165,11 +165,11 @@ TEST_F(OutputBindingTest, EveryFailureSettingUpTheBlockUnwindsAndClosesTheDevice
         if (operation == "dosFree" || operation == "free" || operation == "unlock" || operation == "pageUnlock") continue;
         FaultInjection faults;
         faults.FailCall(n);
-        const int16_t result = OpenOutput(0);
-        if (result == 0) {
+        const OpenResult result = OpenOutput(0);
+        if (result == OpenResult::Opened) {
             CloseOutput();
         } else {
-            EXPECT_EQ(result, -2) << "call " << n << ": " << operation;
+            EXPECT_EQ(result, OpenResult::NoLongBuffer) << "call " << n << ": " << operation;
         }
         ExpectClosed();
     }
@@ -184,7 +184,7 @@ TEST_F(OutputBindingTest, ReservationFollowsTheProfileSetting) {
         std::filesystem::remove(Scratch() / "config" / "ZOVAVODU.INI");
         if (c.profile != nullptr) WriteProfile(c.profile);
         FaultInjection faults;
-        ASSERT_EQ(OpenOutput(0), 0);
+        ASSERT_EQ(OpenOutput(0), OpenResult::Opened);
         const std::vector<std::string> &log = faults.Log();
         const auto dos = std::find(log.begin(), log.end(), "dosAlloc");
         EXPECT_EQ(dos != log.end(), c.reserves) << (c.profile ? c.profile : "no profile");
@@ -198,7 +198,7 @@ TEST_F(OutputBindingTest, ReservationFollowsTheProfileSetting) {
 
 TEST_F(OutputBindingTest, SynthesizerDevicesGoToTheDriverAndNeverToAPort) {
     RecordingDriver driver;
-    ASSERT_EQ(OpenOutput(0x7FFF), 0);
+    ASSERT_EQ(OpenOutput(0x7FFF), OpenResult::Opened);
     EXPECT_EQ(player.outputHandle, 0x7FFF);
     EXPECT_GE(player.outputDriver, FIRST_MODULE_HANDLE);
     SendNoteOn(0, 60, 100, SEND_NORMAL);
@@ -222,7 +222,7 @@ TEST_F(OutputBindingTest, SynthesizerDevicesGoToTheDriverAndNeverToAPort) {
 
     driver.ClearLog();
     SetMwSpec(0x1234, 0x1FF, 2, 0x300);
-    ASSERT_EQ(OpenOutput(0x7FFE), 0);
+    ASSERT_EQ(OpenOutput(0x7FFE), OpenResult::Opened);
     EXPECT_EQ(player.outputHandle, 0x7FFE);
     SetMwSpec(9, 9, 9, 9); // counts from the next open only
     CloseOutput();
@@ -250,7 +250,7 @@ TEST_F(OutputBindingTest, DriverThatCannotOpenOrLacksAnEntryFailsTheOpen) {
         } else {
             driver.SetOpenResults(1, 1);
         }
-        EXPECT_EQ(OpenOutput(c.device), -1) << c.device << " " << (c.lacking ? c.lacking : "open fails");
+        EXPECT_EQ(OpenOutput(c.device), OpenResult::DeviceRefused) << c.device << " " << (c.lacking ? c.lacking : "open fails");
         ExpectClosed();
         const std::vector<std::string> names = driver.CallNames();
         EXPECT_TRUE(std::find(names.begin(), names.end(), "CLOSEVUDOZARUV") == names.end());
@@ -258,7 +258,7 @@ TEST_F(OutputBindingTest, DriverThatCannotOpenOrLacksAnEntryFailsTheOpen) {
     }
     // No driver file at all.
     ::setenv("RERED_DRIVER_DIR", Scratch().c_str(), 1);
-    EXPECT_EQ(OpenOutput(0x7FFF), -1);
+    EXPECT_EQ(OpenOutput(0x7FFF), OpenResult::DeviceRefused);
     ExpectClosed();
 }
 
@@ -266,7 +266,7 @@ TEST_F(OutputBindingTest, DriverIsClosedAndUnloadedWhenTheBlockCannotBeSetUp) {
     RecordingDriver driver;
     FaultInjection faults;
     faults.FailOperation("pageLock");
-    EXPECT_EQ(OpenOutput(0x7FFF), -2);
+    EXPECT_EQ(OpenOutput(0x7FFF), OpenResult::NoLongBuffer);
     EXPECT_EQ(driver.CallNames(), (std::vector<std::string>{"OPENVUDOZARUV", "CLOSEVUDOZARUV"}));
     ExpectClosed();
 }

@@ -23,7 +23,7 @@ TEST_F(OutputConcurrencyTest, TimerThreadSendsWhileTheHostChangesMasksAndSends) 
     RecordingDriver driver;
     {
         std::lock_guard<std::mutex> guard(PlayerLock());
-        ASSERT_EQ(OpenOutput(SYNTH_DEVICE), 0);
+        ASSERT_EQ(OpenOutput(SYNTH_DEVICE), OpenResult::Opened);
         player.timerId = 1; // as while playing: host sends use this output
         player.playDevice = SYNTH_DEVICE;
     }

@@ -19,7 +19,7 @@ class EventSendingTest : public PlayerTest {
 protected:
     void Play(const smf::File &file, int16_t device = 0) {
         ASSERT_EQ(SQPOPEN(WriteFile("song.mid", file.Build()).c_str(), nullptr), RERED_OK);
-        ASSERT_EQ(OpenOutput(device), 0);
+        ASSERT_EQ(OpenOutput(device), OpenResult::Opened);
         ports.ClearLog();
         while (AdvanceStep(player.songBlock) == 0) {
         }
@@ -109,7 +109,7 @@ TEST_F(EventSendingTest, DataBytesAbove127PlayAndChaseAs127OnPortAndDriver) {
         InitChannelMirror();
         ports.ClearLog();
         driver.ClearLog();
-        ASSERT_EQ(LocateSong(100, 1, device), 0);
+        ASSERT_EQ(LocateSong(100, 1, device), TransportResult::Done);
         ASSERT_FALSE(sent().empty());
         EXPECT_EQ(sent().front(), (ChannelMessage{0xB0, 7, 127}));
         EXPECT_EQ(mirror.controllers[0][7], 127) << "the chase reaches the state that playing did";

@@ -155,7 +155,7 @@ class StepEquivalenceTest : public PlayerTest {
 protected:
     void SetUp() override {
         PlayerTest::SetUp();
-        ASSERT_EQ(OpenOutput(0), 0);
+        ASSERT_EQ(OpenOutput(0), OpenResult::Opened);
     }
     void TearDown() override {
         CloseOutput();

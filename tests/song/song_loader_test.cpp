@@ -41,7 +41,7 @@ std::optional<std::string> Title() {
 class SongLoader : public PlayerTest {
 protected:
     // Loads bytes and checks the result; on a success also the length.
-    int16_t Load(const std::string &bytes, uint32_t *length = nullptr) {
+    LoadResult Load(const std::string &bytes, uint32_t *length = nullptr) {
         return LoadSongFile(WriteFile("song", bytes).c_str(), length);
     }
 };
@@ -54,28 +54,28 @@ TEST_F(SongLoader, ShapesPutTheMidiDataAndTitleIntoTheBlock) {
     struct Case {
         std::string name;
         std::string file;
-        int16_t result;
+        LoadResult result;
         std::optional<std::string> title;
     };
     const std::string twice = song + std::string(128 - song.size() % 128, '\0') + song;
     const std::vector<Case> cases = {
-        {"plain", song, LOAD_OK, std::nullopt},
-        {"plain with MThd at 128 too", twice, LOAD_OK, std::nullopt},
-        {"headered", smf::Headered(song), LOAD_HEADERED, std::nullopt},
-        {"rmid", smf::Rmid(song), LOAD_OK, std::nullopt},
-        {"rmid with DISP of size 10", smf::Rmid(song, "abcdef"), LOAD_OK, "abcdef"},
-        {"DISP of size 200: 127 bytes", smf::Rmid(song, title200), LOAD_OK, title200.substr(0, 127)},
-        {"DISP of size 4: no title", smf::Rmid(song, ""), LOAD_OK, std::nullopt},
+        {"plain", song, LoadResult::Loaded, std::nullopt},
+        {"plain with MThd at 128 too", twice, LoadResult::Loaded, std::nullopt},
+        {"headered", smf::Headered(song), LoadResult::LoadedBehindHeader, std::nullopt},
+        {"rmid", smf::Rmid(song), LoadResult::Loaded, std::nullopt},
+        {"rmid with DISP of size 10", smf::Rmid(song, "abcdef"), LoadResult::Loaded, "abcdef"},
+        {"DISP of size 200: 127 bytes", smf::Rmid(song, title200), LoadResult::Loaded, title200.substr(0, 127)},
+        {"DISP of size 4: no title", smf::Rmid(song, ""), LoadResult::Loaded, std::nullopt},
         {"DISP below 4: no title",
-         smf::Riff("RMID", {{"DISP", "ab", std::nullopt}, {"data", song, std::nullopt}}), LOAD_OK, std::nullopt},
+         smf::Riff("RMID", {{"DISP", "ab", std::nullopt}, {"data", song, std::nullopt}}), LoadResult::Loaded, std::nullopt},
         {"odd chunk and its pad byte skipped",
-         smf::Riff("RMID", {{"junk", "odd", std::nullopt}, {"data", song, std::nullopt}}), LOAD_OK, std::nullopt},
+         smf::Riff("RMID", {{"junk", "odd", std::nullopt}, {"data", song, std::nullopt}}), LoadResult::Loaded, std::nullopt},
         {"last data and DISP chunks win",
          smf::Riff("RMID", {{"data", "MThd-not-this-one", std::nullopt}, {"DISP", smf::DispData("old"), std::nullopt},
                             {"data", song, std::nullopt}, {"DISP", smf::DispData("new"), std::nullopt}}),
-         LOAD_OK, "new"},
+         LoadResult::Loaded, "new"},
         {"RIFF size short of the chunks: the walk goes on",
-         smf::Riff("RMID", {{"DISP", smf::DispData("x"), std::nullopt}, {"data", song, std::nullopt}}, 12), LOAD_OK,
+         smf::Riff("RMID", {{"DISP", smf::DispData("x"), std::nullopt}, {"data", song, std::nullopt}}, 12), LoadResult::Loaded,
          "x"},
     };
     for (const Case &c : cases) {
@@ -120,28 +120,28 @@ TEST_F(SongLoader, RejectsWhatItCannotPlayAndHoldsNothing) {
     struct Case {
         std::string name;
         std::string file;
-        int16_t result;
+        LoadResult result;
     };
     const std::vector<Case> cases = {
-        {"empty", "", LOAD_NOT_MIDI},
-        {"text", "hello, this is no song", LOAD_NOT_MIDI},
-        {"135 bytes with MThd at 128 only", std::string(128, 'x') + song.substr(0, 7), LOAD_NOT_MIDI},
-        {"RIFF of another form type", riffWave, LOAD_NOT_MIDI},
-        {"RMID without data", smf::Riff("RMID", {{"DISP", smf::DispData("t"), std::nullopt}}), LOAD_NOT_MIDI},
+        {"empty", "", LoadResult::NotMidi},
+        {"text", "hello, this is no song", LoadResult::NotMidi},
+        {"135 bytes with MThd at 128 only", std::string(128, 'x') + song.substr(0, 7), LoadResult::NotMidi},
+        {"RIFF of another form type", riffWave, LoadResult::NotMidi},
+        {"RMID without data", smf::Riff("RMID", {{"DISP", smf::DispData("t"), std::nullopt}}), LoadResult::NotMidi},
         {"RIFF size ends the walk before data",
          smf::Riff("RMID", {{"DISP", smf::DispData("ab"), std::nullopt}, {"data", song, std::nullopt}}, 4 + 8 + 6),
-         LOAD_NOT_MIDI},
+         LoadResult::NotMidi},
         {"chunk size that wraps the offset",
-         smf::Riff("RMID", {{"junk", "", 0xFFFFFFF8}, {"data", song, std::nullopt}}), LOAD_NOT_MIDI},
-        {"data chunk larger than the file", smf::Riff("RMID", {{"data", song, 100000}}), LOAD_NOT_MIDI},
-        {"block size beyond 32 bits", smf::Riff("RMID", {{"data", song, 0xFFFFFFF0}}), LOAD_NO_MEMORY},
-        {"header cut short", song.substr(0, 10), LOAD_NOT_MIDI},
-        {"track count 0", noTracks.Build(), LOAD_NOT_MIDI},
-        {"header length 5", shortHeader.Build(), LOAD_NOT_MIDI},
-        {"fewer tracks than counted", missingTrack.Build(), LOAD_NOT_MIDI},
-        {"another chunk among the tracks", otherChunk.Build(), LOAD_NOT_MIDI},
-        {"track chunk past the block", overstated.Build(), LOAD_NOT_MIDI},
-        {"first event without status", dataFirst.Build(), LOAD_NOT_MIDI},
+         smf::Riff("RMID", {{"junk", "", 0xFFFFFFF8}, {"data", song, std::nullopt}}), LoadResult::NotMidi},
+        {"data chunk larger than the file", smf::Riff("RMID", {{"data", song, 100000}}), LoadResult::NotMidi},
+        {"block size beyond 32 bits", smf::Riff("RMID", {{"data", song, 0xFFFFFFF0}}), LoadResult::NoMemory},
+        {"header cut short", song.substr(0, 10), LoadResult::NotMidi},
+        {"track count 0", noTracks.Build(), LoadResult::NotMidi},
+        {"header length 5", shortHeader.Build(), LoadResult::NotMidi},
+        {"fewer tracks than counted", missingTrack.Build(), LoadResult::NotMidi},
+        {"another chunk among the tracks", otherChunk.Build(), LoadResult::NotMidi},
+        {"track chunk past the block", overstated.Build(), LoadResult::NotMidi},
+        {"first event without status", dataFirst.Build(), LoadResult::NotMidi},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,11 +157,11 @@ TEST_F(SongLoader, RejectsWhatItCannotPlayAndHoldsNothing) {
 }
 
 TEST_F(SongLoader, PathsThatAreNoRegularFileFailAtOnce) {
-    EXPECT_EQ(LoadSongFile((Scratch() / "absent.mid").c_str(), nullptr), LOAD_CANNOT_OPEN);
-    EXPECT_EQ(LoadSongFile(Scratch().c_str(), nullptr), LOAD_CANNOT_OPEN);
+    EXPECT_EQ(LoadSongFile((Scratch() / "absent.mid").c_str(), nullptr), LoadResult::CannotOpen);
+    EXPECT_EQ(LoadSongFile(Scratch().c_str(), nullptr), LoadResult::CannotOpen);
     const std::string fifo = (Scratch() / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(LoadSongFile(fifo.c_str(), nullptr), LOAD_CANNOT_OPEN); // never waits for a writer
+    EXPECT_EQ(LoadSongFile(fifo.c_str(), nullptr), LoadResult::CannotOpen); // never waits for a writer
 }
 
 TEST_F(SongLoader, ATrackChunkMayOverstateIntoTheBytesBehindTheImage) {
@@ -170,7 +170,7 @@ TEST_F(SongLoader, ATrackChunkMayOverstateIntoTheBytesBehindTheImage) {
     file.trackCount = 1;
     file.trailing = smf::TrackChunk(smf::Track().NoteOn(96, 0, 60, 1), 5);
     uint32_t length = 0;
-    EXPECT_EQ(Load(file.Build(), &length), LOAD_OK);
+    EXPECT_EQ(Load(file.Build(), &length), LoadResult::Loaded);
     EXPECT_EQ(length, 100u) << "96 ticks at 480 per quarter, ended at the chunk's end";
 }
 
@@ -178,20 +178,20 @@ TEST_F(SongLoader, TitleCutShortByTheEndOfTheFileKeepsWhatCame) {
     const std::string song = Song();
     // data first, then a DISP chunk that claims 20 title bytes of which 6 are in the file.
     std::string file = smf::Riff("RMID", {{"data", song, std::nullopt}, {"DISP", smf::DispData("abcdef"), 24}});
-    ASSERT_EQ(Load(file), LOAD_OK);
+    ASSERT_EQ(Load(file), LoadResult::Loaded);
     EXPECT_EQ(Title(), "abcdef");
     EXPECT_EQ(SongBlockSize(), SONG_IMAGE_OFFSET + song.size() + 20 + 1);
 }
 
 TEST_F(SongLoader, RefusesWhileASongIsLoadedWithoutTouchingIt) {
     uint32_t length = 0;
-    ASSERT_EQ(Load(smf::Rmid(Song(), "kept"), &length), LOAD_OK);
+    ASSERT_EQ(Load(smf::Rmid(Song(), "kept"), &length), LoadResult::Loaded);
     const HGLOBAL handle = player.songHandle;
     const std::string image = ImageBytes();
     player.songPosition = 777;
     FaultInjection faults;
     uint32_t second = 5;
-    EXPECT_EQ(LoadSongFile(WriteFile("other", Song()).c_str(), &second), LOAD_ALREADY_LOADED);
+    EXPECT_EQ(LoadSongFile(WriteFile("other", Song()).c_str(), &second), LoadResult::AlreadyLoaded);
     EXPECT_EQ(faults.Calls(), 0u) << "the file is not even opened";
     EXPECT_EQ(second, 5u);
     EXPECT_EQ(player.songHandle, handle);
@@ -203,7 +203,7 @@ TEST_F(SongLoader, RefusesWhileASongIsLoadedWithoutTouchingIt) {
 TEST_F(SongLoader, SuccessClearsTheFinishedFlagAndPosition) {
     player.songFinished = 1;
     player.songPosition = 4242;
-    ASSERT_EQ(Load(Song()), LOAD_OK); // lengthOut may be null
+    ASSERT_EQ(Load(Song()), LoadResult::Loaded); // lengthOut may be null
     EXPECT_EQ(player.songFinished, 0);
     EXPECT_EQ(player.songPosition, 0u);
 }
@@ -213,7 +213,7 @@ TEST_F(SongLoader, AllocationFailuresGiveBackWhatWasAcquired) {
         SCOPED_TRACE(operation);
         FaultInjection faults;
         faults.FailOperation(operation);
-        EXPECT_EQ(Load(Song()), LOAD_NO_MEMORY);
+        EXPECT_EQ(Load(Song()), LoadResult::NoMemory);
         EXPECT_EQ(player.songHandle, 0);
         EXPECT_EQ(player.songBlock, nullptr);
         EXPECT_EQ(player.songPageLocked, 0);
@@ -228,7 +228,7 @@ TEST_F(SongLoader, ReservationSurroundsTheAllocationAndFollowsTheSettingReadAfre
     const std::string path = WriteFile("song", Song());
     const auto reservedAround = [&](bool expected) {
         FaultInjection faults;
-        ASSERT_EQ(LoadSongFile(path.c_str(), nullptr), LOAD_OK);
+        ASSERT_EQ(LoadSongFile(path.c_str(), nullptr), LoadResult::Loaded);
         FreeSongBlock();
         const std::vector<std::string> &log = faults.Log();
         const auto at = [&](const char *name) { return std::find(log.begin(), log.end(), name) - log.begin(); };
