@@ -1,15 +1,11 @@
 // The synthesizer with real-time output: the silent sink, and a JACK server when one runs.
 #include <gtest/gtest.h>
-#include <jack/jack.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <string>
 #include <thread>
 
 #include "tests/driver/loaded_driver.h"
+#include "tests/support/jack_audio_peak.h"
 #include "tests/support/jack_midi_receiver.h"
 
 using namespace std::chrono_literals;
@@ -81,41 +77,15 @@ TEST_F(DriverTest, OpensOnWhateverOutputTheMachineHas) {
 TEST_F(DriverTest, PlaysThroughARunningJackServer) {
     const JackTestServer server;
     if (!server.Running()) GTEST_SKIP() << server.Why();
-    jack_status_t status{};
-    jack_client_t *listener = jack_client_open(("rered-driver-test-" + std::to_string(::getpid())).c_str(), JackNoStartServer, &status);
-    ASSERT_NE(listener, nullptr);
-    struct Heard {
-        jack_port_t *port = nullptr;
-        std::atomic<float> peak{0.0f};
-    } heard;
-    heard.port = jack_port_register(listener, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    ASSERT_NE(heard.port, nullptr);
-    jack_set_process_callback(
-        listener,
-        [](jack_nframes_t frames, void *arg) {
-            auto *h = static_cast<Heard *>(arg);
-            const auto *samples = static_cast<const float *>(jack_port_get_buffer(h->port, frames));
-            float peak = h->peak.load(std::memory_order_relaxed);
-            for (jack_nframes_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(samples[i]));
-            h->peak.store(peak, std::memory_order_relaxed);
-            return 0;
-        },
-        &heard);
-    ASSERT_EQ(jack_activate(listener), 0);
+    JackAudioPeak heard("rered-driver-test");
+    ASSERT_TRUE(heard.Ready());
 
     ASSERT_EQ(driver.open(), 0);
-    const char **ports = jack_get_ports(listener, "^rered-synth-", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-    ASSERT_NE(ports, nullptr) << "the driver did not play through JACK";
-    ASSERT_NE(ports[0], nullptr);
-    EXPECT_EQ(jack_connect(listener, ports[0], jack_port_name(heard.port)), 0);
-    jack_free(ports);
+    ASSERT_TRUE(heard.ConnectFrom("^rered-synth-")) << "the driver did not play through JACK";
     const uint16_t margin = driver.getDriveMargin();
     EXPECT_GT(margin, 0);
     EXPECT_LT(margin, 500);
     Send({0x90, 60, 110});
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (heard.peak.load() < 0.01f && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    EXPECT_GT(heard.peak.load(), 0.01f) << "no sound reached JACK";
+    EXPECT_GT(heard.WaitAbove(0.01f, 10s), 0.01f) << "no sound reached JACK";
     driver.close();
-    jack_client_close(listener);
 }

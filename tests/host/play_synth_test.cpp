@@ -1,16 +1,14 @@
 // rered play --device synth end to end: the silent sink, and a JACK server that hears it.
 #include <gtest/gtest.h>
-#include <jack/jack.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "tests/support/jack_audio_peak.h"
 #include "tests/support/jack_midi_receiver.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/smf_builder.h"
@@ -74,26 +72,8 @@ TEST_F(PlaySynthTest, PlaysOnTheSilentSinkWithMetersOfThePlayingChannels) {
 TEST_F(PlaySynthTest, SoundReachesAJackServer) {
     const JackTestServer server;
     if (!server.Running()) GTEST_SKIP() << server.Why();
-    jack_status_t status{};
-    jack_client_t *listener = jack_client_open(("rered-play-test-" + std::to_string(::getpid())).c_str(), JackNoStartServer, &status);
-    ASSERT_NE(listener, nullptr);
-    struct Heard {
-        jack_port_t *port = nullptr;
-        std::atomic<float> peak{0.0f};
-    } heard;
-    heard.port = jack_port_register(listener, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(
-        listener,
-        [](jack_nframes_t frames, void *arg) {
-            auto *h = static_cast<Heard *>(arg);
-            const auto *samples = static_cast<const float *>(jack_port_get_buffer(h->port, frames));
-            float peak = h->peak.load(std::memory_order_relaxed);
-            for (jack_nframes_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(samples[i]));
-            h->peak.store(peak, std::memory_order_relaxed);
-            return 0;
-        },
-        &heard);
-    ASSERT_EQ(jack_activate(listener), 0);
+    JackAudioPeak heard("rered-play-test");
+    ASSERT_TRUE(heard.Ready());
 
     CommandRun run;
     std::atomic<bool> finished{false};
@@ -103,17 +83,13 @@ TEST_F(PlaySynthTest, SoundReachesAJackServer) {
     });
     bool connected = false;
     while (!connected && !finished) { // the player's ports appear once it starts
-        if (const char **ports = jack_get_ports(listener, "^rered-synth-", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput)) {
-            connected = jack_connect(listener, ports[0], jack_port_name(heard.port)) == 0;
-            jack_free(ports);
-        }
+        connected = heard.ConnectFrom("^rered-synth-");
         if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     player.join();
-    jack_client_close(listener);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(connected) << "the player never showed up on the JACK server\n" << run.output;
-    EXPECT_GT(heard.peak.load(), 0.01f) << "no sound reached JACK";
+    EXPECT_GT(heard.Peak(), 0.01f) << "no sound reached JACK";
 }
 
 TEST_F(PlaySynthTest, CtrlCEndsALoopWith130) {

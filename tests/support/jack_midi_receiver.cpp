@@ -119,21 +119,22 @@ JackTestServer::~JackTestServer() {
     }
 }
 
-JackMidiReceiver::JackMidiReceiver(const std::string &clientName) {
+JackTestInput::JackTestInput(const std::string &clientName, const char *portType, Cycle cycle, void *context)
+    : cycle_(cycle), context_(context) {
     jack_status_t status{};
     // Unique per process: JACK keeps client sockets by name across servers.
     const std::string name = clientName + "-" + std::to_string(::getpid());
     jack_client_t *client = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (client == nullptr) return;
     client_ = client;
-    jack_port_t *port = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    jack_port_t *port = jack_port_register(client, "in", portType, JackPortIsInput, 0);
     if (port == nullptr) return;
     port_ = port;
     jack_set_process_callback(client, Process, this);
     if (jack_activate(client) != 0) port_ = nullptr;
 }
 
-JackMidiReceiver::~JackMidiReceiver() {
+JackTestInput::~JackTestInput() {
     if (client_ != nullptr) {
         auto *client = static_cast<jack_client_t *>(client_);
         jack_deactivate(client);
@@ -141,16 +142,24 @@ JackMidiReceiver::~JackMidiReceiver() {
     }
 }
 
-std::string JackMidiReceiver::PortName() const {
+std::string JackTestInput::PortName() const {
     return port_ != nullptr ? jack_port_name(static_cast<jack_port_t *>(port_)) : std::string();
 }
 
-int JackMidiReceiver::Process(uint32_t frames, void *self) {
+int JackTestInput::Process(uint32_t frames, void *self) {
+    auto *input = static_cast<JackTestInput *>(self);
+    if (input->port_ == nullptr) return 0;
+    input->cycle_(jack_port_get_buffer(static_cast<jack_port_t *>(input->port_), frames), frames, input->context_);
+    return 0;
+}
+
+JackMidiReceiver::JackMidiReceiver(const std::string &clientName)
+    : input_(clientName, JACK_DEFAULT_MIDI_TYPE, Receive, this) {}
+
+void JackMidiReceiver::Receive(void *buffer, uint32_t, void *self) {
     auto *receiver = static_cast<JackMidiReceiver *>(self);
-    if (receiver->port_ == nullptr) return 0;
-    void *buffer = jack_port_get_buffer(static_cast<jack_port_t *>(receiver->port_), frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
-    if (count == 0) return 0;
+    if (count == 0) return;
     std::lock_guard<std::mutex> guard(receiver->lock_);
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event{};
@@ -158,7 +167,6 @@ int JackMidiReceiver::Process(uint32_t frames, void *self) {
         receiver->events_.emplace_back(event.buffer, event.buffer + event.size);
         ++receiver->arrivals_;
     }
-    return 0;
 }
 
 std::vector<std::vector<uint8_t>> JackMidiReceiver::Events() {

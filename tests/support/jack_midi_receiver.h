@@ -1,7 +1,7 @@
-// A private JACK server on the dummy backend for one test program, and a JACK MIDI input of
-// the test's own that records every event reaching it. The server gets a name of its own, so
-// it never meets another server on the machine; the process's JACK clients are pointed at it
-// through JACK_DEFAULT_SERVER.
+// A private JACK server on the dummy backend for one test program, a JACK input of the test's
+// own, and on it a MIDI input that records every event reaching it. The server gets a name of
+// its own, so it never meets another server on the machine; the process's JACK clients are
+// pointed at it through JACK_DEFAULT_SERVER.
 #pragma once
 
 #include <sys/types.h>
@@ -46,16 +46,37 @@ private:
     int fd_;
 };
 
-class JackMidiReceiver {
+// A JACK client of the test's own (its name made unique per process) with one input port "in"
+// of the given type. From the constructor's activation to the destructor, cycle gets the port's
+// buffer on JACK's thread; a member declared after what cycle uses.
+class JackTestInput {
 public:
-    explicit JackMidiReceiver(const std::string &clientName);
-    ~JackMidiReceiver();
-    JackMidiReceiver(const JackMidiReceiver &) = delete;
-    JackMidiReceiver &operator=(const JackMidiReceiver &) = delete;
+    using Cycle = void (*)(void *buffer, uint32_t frames, void *context);
+    JackTestInput(const std::string &clientName, const char *portType, Cycle cycle, void *context);
+    ~JackTestInput();
+    JackTestInput(const JackTestInput &) = delete;
+    JackTestInput &operator=(const JackTestInput &) = delete;
 
     bool Ready() const { return port_ != nullptr; }
     // The full JACK name of the input port ("client:in").
     std::string PortName() const;
+    void *Client() const { return client_; } // jack_client_t
+
+private:
+    static int Process(uint32_t frames, void *self);
+    void *client_ = nullptr; // jack_client_t
+    void *port_ = nullptr;   // jack_port_t, set before the process callback can run
+    Cycle cycle_;
+    void *context_;
+};
+
+class JackMidiReceiver {
+public:
+    explicit JackMidiReceiver(const std::string &clientName);
+
+    bool Ready() const { return input_.Ready(); }
+    // The full JACK name of the input port ("client:in").
+    std::string PortName() const { return input_.PortName(); }
     // The events received so far, one byte string each.
     std::vector<std::vector<uint8_t>> Events();
     // Waits until `count` events have arrived (at most `limit`), then for a quiet spell in which
@@ -64,10 +85,9 @@ public:
                                                     std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 private:
-    static int Process(uint32_t frames, void *self);
-    void *client_ = nullptr; // jack_client_t
-    void *port_ = nullptr;   // jack_port_t, set before the process callback can run
+    static void Receive(void *buffer, uint32_t frames, void *self);
     std::mutex lock_;
     std::vector<std::vector<uint8_t>> events_;
     uint64_t arrivals_ = 0;
+    JackTestInput input_;
 };
