@@ -2,67 +2,43 @@
 // (16 dense tracks, 2000 tempo changes), and the structure check plus length walk alone on an
 // image in memory. Prints MB/s (10^6 bytes) and the memory an open adds at its peak.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "api/rered.h"
+#include "bench/scratch_folder.h"
 #include "song/midi_structure.h"
+#include "tests/support/smf_builder.h"
 
 namespace {
 
-void Append16(std::string &out, uint32_t v) {
-    out += static_cast<char>(v >> 8);
-    out += static_cast<char>(v);
-}
-void Append32(std::string &out, uint32_t v) {
-    Append16(out, v >> 16);
-    Append16(out, v & 0xFFFF);
-}
-
 // Notes on and off in running status, one tick apart; the first track also carries the tempo
 // changes, spread evenly.
-std::string GenerateSong(size_t targetBytes, int tracks, int tempoChanges) {
-    const size_t perTrack = targetBytes / static_cast<size_t>(tracks);
-    std::string song = "MThd";
-    Append32(song, 6);
-    Append16(song, 1);
-    Append16(song, static_cast<uint32_t>(tracks));
-    Append16(song, 480);
-    for (int t = 0; t < tracks; ++t) {
-        std::string events;
-        events.reserve(perTrack + 16);
-        events += '\0';
-        events += static_cast<char>(0x90 | (t & 0x0F));
-        events += static_cast<char>(60);
-        events += static_cast<char>(100);
+std::string GenerateSong(size_t targetBytes, int trackCount, int tempoChanges) {
+    const size_t perTrack = targetBytes / static_cast<size_t>(trackCount);
+    std::vector<smf::Track> tracks(static_cast<size_t>(trackCount));
+    for (int t = 0; t < trackCount; ++t) {
+        smf::Track &track = tracks[static_cast<size_t>(t)].UseRunningStatus();
+        const auto channel = static_cast<uint8_t>(t & 0x0F);
+        track.NoteOn(0, channel, 60, 100);
         const size_t tempoEvery = perTrack / 3 / static_cast<size_t>(tempoChanges + 1);
         size_t event = 0;
         int tempos = 0;
-        while (events.size() + 8 < perTrack) {
+        while (track.Data().size() + 8 < perTrack) {
             if (t == 0 && tempos < tempoChanges && ++event % tempoEvery == 0) {
-                const uint32_t tempo = 400000 + static_cast<uint32_t>(tempos++ % 200) * 1000;
-                events += '\0';
-                events += "\xFF\x51\x03";
-                events += static_cast<char>(tempo >> 16);
-                events += static_cast<char>(tempo >> 8);
-                events += static_cast<char>(tempo);
+                track.Tempo(0, 400000 + static_cast<uint32_t>(tempos++ % 200) * 1000);
             }
-            events += '\x01';
-            events += static_cast<char>(36 + event % 60);
-            events += static_cast<char>(event % 2 == 0 ? 0 : 90);
+            track.NoteOn(1, channel, static_cast<uint8_t>(36 + event % 60), event % 2 == 0 ? 0 : 90);
             ++event;
         }
-        events += std::string("\x00\xFF\x2F\x00", 4);
-        song += "MTrk";
-        Append32(song, static_cast<uint32_t>(events.size()));
-        song += events;
+        track.End();
     }
-    return song;
+    return smf::Song(480, tracks);
 }
 
 std::filesystem::path LargestCorpusSong() {
@@ -137,12 +113,12 @@ void CheckAndMeasure(benchmark::State &state, const std::string &song) {
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    char folder[] = "/tmp/rered-bench-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) return 1;
-    ::setenv("RERED_CONFIG_DIR", folder, 1); // defaults: the reservation runs as in a real open
+    const ScratchFolder folder;
+    if (folder.Path().empty()) return 1;
+    ::setenv("RERED_CONFIG_DIR", folder.Path().c_str(), 1); // defaults: the reservation runs as in a real open
     ::setenv("RERED_AUDIO_SINK", "silent", 1);
 
-    const std::string generatedPath = std::string(folder) + "/generated-50MB.mid";
+    const std::string generatedPath = (folder.Path() / "generated-50MB.mid").string();
     {
         const std::string song = GenerateSong(50'000'000, 16, 2000);
         std::ofstream(generatedPath, std::ios::binary) << song;
@@ -163,6 +139,5 @@ int main(int argc, char **argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -13,34 +13,25 @@
 #include "api/state/player_state.h"
 #include "api/rered.h"
 #include "api/state/sequencer_state.h"
+#include "bench/scratch_folder.h"
 #include "song/midi_readers.h"
 #include "song/song_loader.h"
+#include "tests/support/smf_builder.h"
 
 namespace {
 
-void Put32(std::string &out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
-}
-
 // 16 tracks of notes with a controller every eighth event, about `bytes` in all.
 std::string GeneratedSong(size_t bytes) {
-    std::string file = "MThd";
-    Put32(file, 6);
-    file += std::string("\x00\x01\x00\x10\x01\xE0", 6);
-    const size_t perTrack = bytes / 16;
-    for (int channel = 0; channel < 16; ++channel) {
-        std::string data;
-        for (uint32_t i = 0; data.size() < perTrack; ++i) {
-            const char status = static_cast<char>((i % 8 == 7 ? 0xB0 : 0x90) | channel);
-            const char key = static_cast<char>(36 + i % 60);
-            data += std::string{'\x01', status, key, static_cast<char>(i % 2 == 0 ? 90 : 0)};
+    std::vector<smf::Track> tracks(16);
+    for (uint8_t channel = 0; channel < 16; ++channel) {
+        smf::Track &track = tracks[channel];
+        for (uint32_t i = 0; track.Data().size() < bytes / 16; ++i) {
+            const auto status = static_cast<uint8_t>((i % 8 == 7 ? 0xB0 : 0x90) | channel);
+            track.Channel(1, status, {static_cast<uint8_t>(36 + i % 60), static_cast<uint8_t>(i % 2 == 0 ? 90 : 0)});
         }
-        data += std::string("\x00\xFF\x2F\x00", 4);
-        file += "MTrk";
-        Put32(file, static_cast<uint32_t>(data.size()));
-        file += data;
+        track.End();
     }
-    return file;
+    return smf::Song(480, tracks);
 }
 
 uint64_t CountEvents() {
@@ -89,9 +80,10 @@ void Measure(const std::string &label, const std::string &path) {
 
 int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) Measure(argv[i], argv[i]);
-    const std::string generated = "/tmp/rered-bench-50mb.mid";
+    const ScratchFolder folder;
+    if (folder.Path().empty()) return 1;
+    const std::string generated = (folder.Path() / "generated-50MB.mid").string();
     std::ofstream(generated, std::ios::binary) << GeneratedSong(50u << 20);
     Measure("generated 50 MB song", generated);
-    std::remove(generated.c_str());
     return 0;
 }

@@ -18,8 +18,10 @@
 #include "api/state/player_state.h"
 #include "api/rered.h"
 #include "bench/cpu_load.h"
+#include "bench/scratch_folder.h"
 #include "platform/midi/midi_out.h"
 #include "platform/kernel/mm_timer.h"
+#include "tests/support/smf_builder.h"
 
 namespace {
 
@@ -31,19 +33,13 @@ int64_t NowNanos() {
 
 // Division 50 at the default 500,000 us a quarter note: one tick is exactly one 10 ms step.
 std::string NoteEvery10Ms(int seconds) {
-    std::string track;
+    smf::Track track;
     for (int i = 0; i < seconds * 100; ++i) {
-        const auto key = static_cast<char>(40 + i % 40);
-        track += std::string{static_cast<char>(i == 0 ? 0 : 1), '\x90', key, '\x40'};
-        track += std::string{'\x00', '\x80', key, '\x00'};
+        const auto key = static_cast<uint8_t>(40 + i % 40);
+        track.NoteOn(i == 0 ? 0 : 1, 0, key, 0x40).NoteOff(0, 0, key);
     }
-    track += std::string("\x00\xFF\x2F\x00", 4);
-    const auto be32 = [](uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                           static_cast<char>(v)};
-    };
-    return "MThd" + be32(6) + std::string("\x00\x00\x00\x01\x00\x32", 6) + "MTrk" + be32(track.size()) +
-           track;
+    track.End();
+    return smf::Song(50, {track}, 0);
 }
 
 std::vector<int64_t> noteArrivals;
@@ -130,13 +126,14 @@ void Run(const char *label, const std::string &path, int seconds, bool realtime,
 
 int main(int argc, char **argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    const std::string path = "/tmp/rered-bench-timing.mid";
+    const ScratchFolder folder;
+    if (folder.Path().empty()) return 1;
+    const std::string path = (folder.Path() / "note-every-10ms.mid").string();
     std::ofstream(path, std::ios::binary) << NoteEvery10Ms(seconds);
     SetMidiOutBackend(&timestampingPort);
     Run("normal scheduling, idle", path, seconds, false, false);
     Run("normal scheduling, cores busy", path, seconds, false, true);
     Run("SCHED_FIFO requested, idle", path, seconds, true, false);
     Run("SCHED_FIFO requested, cores busy", path, seconds, true, true);
-    std::remove(path.c_str());
     return 0;
 }
