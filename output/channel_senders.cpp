@@ -13,7 +13,6 @@ constexpr uint8_t CONTROL_CHANGE = 0xB0;
 constexpr uint8_t PROGRAM_CHANGE = 0xC0;
 constexpr uint8_t CHANNEL_PRESSURE = 0xD0;
 constexpr uint8_t PITCH_BEND = 0xE0;
-constexpr uint8_t CHANNEL_VOLUME = 7;
 
 bool ValidChannel(uint16_t channel) { return channel <= 15; }
 // A byte with its top bit set would reach every receiver as a status byte: a message of
@@ -94,7 +93,7 @@ void SendControlChange(uint16_t channel, uint16_t controller, uint16_t value, ui
 
 void SendControlFiltered(uint16_t channel, uint16_t controller, uint16_t value, uint16_t mode) {
     if (!ValidChannel(channel)) return;
-    if (Low(controller) == CHANNEL_VOLUME && (player.autoVolumeMask & (1u << channel)) == 0) return;
+    if (Low(controller) == CONTROLLER_VOLUME && (player.autoVolumeMask & (1u << channel)) == 0) return;
     SendControlChange(channel, controller, value, mode);
 }
 
@@ -121,9 +120,9 @@ void InitChannelMirror() {
     ChannelMirror &mirror = player.channelMirror;
     std::memset(mirror.controllers, 0, sizeof mirror.controllers);
     for (auto &controllers : mirror.controllers) {
-        controllers[7] = 100;
-        controllers[10] = 64;
-        controllers[11] = 127;
+        controllers[CONTROLLER_VOLUME] = 100;
+        controllers[CONTROLLER_PAN] = 64;
+        controllers[CONTROLLER_EXPRESSION] = 127;
     }
     std::memset(mirror.loudestVelocity, 0, sizeof mirror.loudestVelocity);
     std::memset(mirror.loudestNote, 255, sizeof mirror.loudestNote);

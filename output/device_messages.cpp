@@ -81,7 +81,8 @@ SendResult SetMidiVolume(int16_t channel, int16_t volume, int16_t device) {
     // Nothing could go out: a channel without a status byte, or a value that is no data byte.
     if (channel < 0 || channel > 15 || (volume & 0xFF) > 0x7F) return SendResult::NothingSent;
     return SendOnOutput(device, [&] {
-        SendControlChange(static_cast<uint16_t>(channel), 7, static_cast<uint16_t>(volume), SEND_NORMAL);
+        SendControlChange(static_cast<uint16_t>(channel), CONTROLLER_VOLUME, static_cast<uint16_t>(volume),
+                          SEND_NORMAL);
     });
 }
 

@@ -10,9 +10,6 @@
 namespace {
 
 constexpr int CHANNELS = 16;
-constexpr uint8_t CONTROLLER_VOLUME = 7;
-constexpr uint8_t CONTROLLER_PAN = 10;
-constexpr uint8_t CONTROLLER_EXPRESSION = 11;
 constexpr uint8_t DATA_BYTE_MAX = 127;
 constexpr uint32_t FULL_SCALE_PRODUCT = 127u * 127u * 127u; // 2048383
 // Assumed when the driver cannot tell its latency: one step, i.e. the newest complete entry.

@@ -24,6 +24,11 @@ struct OutputTable {
     MMRESULT (*sendLong)(HMIDIOUT handle, MIDIHDR *header, uint16_t size);
 };
 
+// The controllers whose mirrored values the library itself reads.
+constexpr uint8_t CONTROLLER_VOLUME = 7;
+constexpr uint8_t CONTROLLER_PAN = 10;
+constexpr uint8_t CONTROLLER_EXPRESSION = 11;
+
 struct ChannelMirror {
     uint8_t controllers[16][128];
     uint8_t loudestVelocity[16];
