@@ -24,10 +24,6 @@ const CommandText infoText = {
     "refuses the file, and says why.",
     nullptr};
 
-// The MIDI file image stands behind the 3604-byte sequencer record of the song block.
-constexpr size_t IMAGE_OFFSET = 3604;
-constexpr uint32_t LENGTH_TOO_LONG = 0xFFFFFFFE;
-
 struct InfoOptions {
     bool lyrics = false;
 };
@@ -38,7 +34,7 @@ const char *Shape(int16_t code, const std::vector<uint8_t> &bytes) {
 }
 
 std::string Length(uint32_t ms) {
-    if (ms == LENGTH_TOO_LONG) return "too long to count";
+    if (ms == RERED_LENGTH_UNKNOWN) return "too long to count";
     return std::to_string(ms) + " ms (" + ClockText(ms) + ")";
 }
 
@@ -85,7 +81,7 @@ int RunInfo(int argc, char **argv) {
         std::printf("shape:     %s\n", Shape(code, bytes));
         const auto *block = static_cast<const uint8_t *>(GETSONGWORK());
         if (block != nullptr) {
-            const uint8_t *header = block + IMAGE_OFFSET;
+            const uint8_t *header = block + RERED_SONG_WORK_SIZE; // the MIDI image behind the record
             std::printf("format:    %u\n", BigEndian16(header + 8));
             std::printf("tracks:    %u\n", BigEndian16(header + 10));
             std::printf("division:  %s\n", DivisionText(static_cast<uint16_t>(BigEndian16(header + 12))).c_str());

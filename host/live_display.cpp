@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t jumpMs = 5000;
 constexpr int frameMs = 50;
-constexpr uint32_t lengthUnknown = 0xFFFFFFFE;
 
 enum class Key { none, pause, back, forward, next, previous, quit };
 
@@ -85,7 +84,7 @@ public:
         case Key::forward: {
             const uint32_t now = SQPGETPLAYINGTIME();
             uint32_t target = key == Key::back ? (now > jumpMs ? now - jumpMs : 0) : now + std::min(jumpMs, UINT32_MAX - now);
-            if (song_.lengthMs < lengthUnknown) target = std::min(target, song_.lengthMs);
+            if (song_.lengthMs < RERED_LENGTH_UNKNOWN) target = std::min(target, song_.lengthMs);
             // The locate stops playback; programs and controllers up to there are chased.
             SQPLOCATE(target, 1, song_.device);
             if (!paused_) paused_ = SQPPLAYSTART(song_.device, 0) != 0;
@@ -146,7 +145,7 @@ public:
 
     void PrintLine() {
         std::printf("%s / %s  left %3d right %3d  channels", ClockText(SQPGETPLAYINGTIME()).c_str(),
-                    song_.lengthMs < lengthUnknown ? ClockText(song_.lengthMs).c_str() : "?", meters_.overall[0],
+                    song_.lengthMs < RERED_LENGTH_UNKNOWN ? ClockText(song_.lengthMs).c_str() : "?", meters_.overall[0],
                     meters_.overall[1]);
         for (const uint8_t level : meters_.channels) std::printf(" %d", level);
         std::printf("\n");

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr uint32_t lengthUnknown = 0xFFFFFFFE;
-
 const CommandText playText = {
     "play", "FILE...",
     "Plays music files in turn to a MIDI port or the synthesizer, showing each one's title, position, "
@@ -117,7 +115,7 @@ void PrintSongFacts(const std::string &place, const std::string &path, uint32_t 
         std::printf("title:  %s\n", title[0] != '\0' ? PrintableText(title).c_str() : "(none)");
         const int16_t bpm = SQPGETTEMPO();
         if (bpm > 0) std::printf("tempo:  %d bpm\n", bpm);
-        std::printf("length: %s\n", lengthMs == lengthUnknown ? "too long to count" : ClockText(lengthMs).c_str());
+        std::printf("length: %s\n", lengthMs == RERED_LENGTH_UNKNOWN ? "too long to count" : ClockText(lengthMs).c_str());
     }
     std::fflush(stdout);
 }
@@ -139,7 +137,7 @@ Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
         std::fprintf(stderr, "rered play: %s: %s\n", path.c_str(), SongRefusal(opened, bytes).c_str());
         return Outcome::skipped;
     }
-    if (options.startMs != 0 && lengthMs != lengthUnknown && options.startMs >= lengthMs) {
+    if (options.startMs != 0 && lengthMs != RERED_LENGTH_UNKNOWN && options.startMs >= lengthMs) {
         std::fprintf(stderr, "rered play: %s: --start %u is past the end of the song (%s)\n", path.c_str(), options.startMs,
                      ClockText(lengthMs).c_str());
         SQPCLOSE();

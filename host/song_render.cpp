@@ -24,7 +24,6 @@
 namespace {
 
 constexpr uint32_t stepMs = levelFrameMs;
-constexpr uint32_t lengthUnknown = 0xFFFFFFFE; // too long to count, or malformed
 // A song whose end never comes is cut off this far past its reported length.
 constexpr uint32_t overrunMs = 60000;
 
@@ -202,7 +201,7 @@ int RenderSongFile(const SongRenderJob &job) {
         return 1;
     }
     const SongText walked = ReadSongText(bytes.data(), bytes.size());
-    const bool counted = lengthMs < lengthUnknown;
+    const bool counted = lengthMs < RERED_LENGTH_UNKNOWN;
     if (!counted && job.maxLengthMs == 0) {
         const std::string because = walked.problem.empty() ? "" : " (" + walked.problem + ")";
         Fail(job.input + ": the song's length cannot be counted" + because + "; give --max-length SECONDS to render it anyway");

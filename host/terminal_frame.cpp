@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
+#include "api/rered.h"
 #include "host/clock_text.h"
 
 namespace {
-
-constexpr uint32_t lengthUnknown = 0xFFFFFFFE;
 
 bool StartsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
@@ -55,7 +54,7 @@ std::vector<std::string> ComposeFrame(const FrameFacts &facts, int width, int he
     if (facts.paused) tempo += tempo.empty() ? "[paused]" : "   [paused]";
     if (!tempo.empty()) rows.push_back({2, tempo});
 
-    const bool known = facts.lengthMs < lengthUnknown;
+    const bool known = facts.lengthMs < RERED_LENGTH_UNKNOWN;
     const std::string from = ClockText(facts.positionMs) + " [";
     const std::string to = std::string("] ") + (known ? ClockText(facts.lengthMs) : "?");
     const size_t progressWidth = usable > from.size() + to.size() ? usable - from.size() - to.size() : 0;

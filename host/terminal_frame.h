@@ -12,7 +12,7 @@ struct FrameFacts {
     int tempo = 0;       // beats per minute; 0 when unknown
     bool paused = false;
     uint32_t positionMs = 0;
-    uint32_t lengthMs = 0; // 0xFFFFFFFE: too long to count
+    uint32_t lengthMs = 0; // RERED_LENGTH_UNKNOWN: too long to count
     bool hasLyrics = false;
     std::string lyricSoFar;
     std::array<uint8_t, 16> channels{};
