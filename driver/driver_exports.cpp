@@ -14,7 +14,7 @@
 #include <mutex>
 #include <type_traits>
 
-#include "driver/audio_output.h"
+#include "platform/audio/audio_output.h"
 #include "driver/driver_settings.h"
 #include "api/rered_driver.h"
 #include "driver/sound_font_search.h"

@@ -4,20 +4,13 @@
 
 #include <thread>
 
-namespace {
-void QuietJack(const char *) {}
-} // namespace
+#include "platform/sound_system/sound_system.h"
 
 void WaitForJackCycles(const std::string &clientName, unsigned cycles, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    void (*previousError)(const char *) = jack_error_callback;
-    void (*previousInfo)(const char *) = jack_info_callback;
-    jack_set_error_function(QuietJack);
-    jack_set_info_function(QuietJack);
+    QuietJack();
     jack_status_t status{};
     jack_client_t *watcher = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
-    jack_set_error_function(previousError);
-    jack_set_info_function(previousInfo);
     if (watcher == nullptr) return;
     // The frame time moves when a cycle begins; two moves seen between polls count as one,
     // which only waits longer.

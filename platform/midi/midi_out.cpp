@@ -1,13 +1,7 @@
 #include "platform/midi/midi_out.h"
 
-// This ALSA header declares its per-thread error handler outside its C linkage block.
-extern "C" {
 #include <alsa/asoundlib.h>
-}
-#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
-
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,54 +10,26 @@ extern "C" {
 
 #include "platform/midi/jack_cycles.h"
 #include "platform/midi/midi_stream.h"
+#include "platform/sound_system/sound_system.h"
 
 namespace {
-
-// JACK keeps a client's socket under its name, whichever server it talks to: a name of this
-// process's own keeps two servers' clients apart.
-std::string ClientName(const char *what) { return std::string(what) + "-" + std::to_string(::getpid()); }
 
 // Problems are reported by result codes; RtMidi would otherwise print or throw.
 void IgnoreError(RtMidiError::Type, const std::string &, void *failed) {
     if (failed != nullptr) *static_cast<bool *>(failed) = true;
 }
 
-void QuietAlsa(const char *, int, const char *, int, const char *, va_list) {}
-void QuietJack(const char *) {}
-
-// ALSA reports through a handler of the calling thread; this one says nothing.
-class AlsaQuiet {
-public:
-    AlsaQuiet() : previous_(snd_lib_error_set_local(QuietAlsa)) {}
-    ~AlsaQuiet() { snd_lib_error_set_local(previous_); }
-    AlsaQuiet(const AlsaQuiet &) = delete;
-    AlsaQuiet &operator=(const AlsaQuiet &) = delete;
-
-private:
-    snd_local_error_handler_t previous_;
-};
-
 // RtMidi prints before it throws when it cannot reach a MIDI system, so each system is asked
 // quietly first and left alone when it does not answer.
 bool Reachable(RtMidi::Api api) {
     if (api == RtMidi::LINUX_ALSA) {
-        AlsaQuiet quiet;
+        const QuietAlsaHere quiet;
         snd_seq_t *sequencer = nullptr;
         if (snd_seq_open(&sequencer, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) != 0) return false;
         snd_seq_close(sequencer);
         return true;
     }
-    // JACK's messages go through process-wide functions: silenced only for this probe.
-    void (*previousError)(const char *) = jack_error_callback;
-    void (*previousInfo)(const char *) = jack_info_callback;
-    jack_set_error_function(QuietJack);
-    jack_set_info_function(QuietJack);
-    jack_status_t status{};
-    jack_client_t *probe = jack_client_open(ClientName("RERED-probe").c_str(), JackNoStartServer, &status);
-    if (probe != nullptr) jack_client_close(probe);
-    jack_set_error_function(previousError);
-    jack_set_info_function(previousInfo);
-    return probe != nullptr;
+    return JackServerAnswers();
 }
 
 // The device-id order: every ALSA port, then every JACK port, each in its API's order.
@@ -95,9 +61,9 @@ struct Port {
 std::unique_ptr<Port> MakeClient(RtMidi::Api api) {
     auto port = std::make_unique<Port>();
     port->api = api;
-    AlsaQuiet quiet;
+    const QuietAlsaHere quiet;
     try {
-        port->client = std::make_unique<RtMidiOut>(api, ClientName("RERED"));
+        port->client = std::make_unique<RtMidiOut>(api, JackClientName("RERED"));
         port->client->setErrorCallback(IgnoreError, &port->failed);
         return port;
     } catch (const std::exception &) {
@@ -116,7 +82,7 @@ constexpr unsigned jackSettleCycles = 2;
 constexpr std::chrono::milliseconds jackSettleLimit{5000};
 
 void SettleJack(const Port &port) {
-    if (port.api == RtMidi::UNIX_JACK) WaitForJackCycles(ClientName("RERED-watch"), jackSettleCycles, jackSettleLimit);
+    if (port.api == RtMidi::UNIX_JACK) WaitForJackCycles(JackClientName("RERED-watch"), jackSettleCycles, jackSettleLimit);
 }
 
 // A system that cannot be reached (no sequencer device, no JACK server) has no ports; it never
@@ -127,7 +93,7 @@ Enumeration Enumerate() {
         if (!Compiled(api) || !Reachable(api)) continue;
         std::unique_ptr<Port> client = MakeClient(api);
         if (client == nullptr) continue;
-        AlsaQuiet quiet;
+        const QuietAlsaHere quiet;
         try {
             const unsigned count = client->client->getPortCount();
             for (unsigned i = 0; i < count && !client->failed; ++i) {
@@ -149,7 +115,7 @@ Port *Find(HMIDIOUT handle) {
 }
 
 void Send(Port &port, const uint8_t *bytes, size_t count) {
-    AlsaQuiet quiet;
+    const QuietAlsaHere quiet;
     port.stream.Feed(bytes, count, [&port](const uint8_t *message, size_t size) {
         try {
             port.client->sendMessage(message, size);
@@ -169,7 +135,7 @@ MMRESULT RealOpen(HMIDIOUT *handle, uint16_t deviceId, uint32_t, uint32_t, uint3
         if (client->api == known.ports[index].api) port = std::move(client);
     }
     if (port == nullptr) return MMSYSERR_ERROR;
-    AlsaQuiet quiet;
+    const QuietAlsaHere quiet;
     try {
         port->client->openPort(known.ports[index].index, "out");
     } catch (const std::exception &) {
@@ -199,7 +165,7 @@ MMRESULT RealClose(HMIDIOUT handle) {
         port = std::move(ports[handle - 1]);
     }
     SettleJack(*port); // RtMidi's own wait for the last cycle gives up after a second
-    AlsaQuiet quiet;
+    const QuietAlsaHere quiet;
     try {
         port->client->closePort();
     } catch (const std::exception &) {

@@ -81,7 +81,7 @@ TEST_F(DriverTest, PlaysThroughARunningJackServer) {
     ASSERT_TRUE(heard.Ready());
 
     ASSERT_EQ(driver.open(), 0);
-    ASSERT_TRUE(heard.ConnectFrom("^rered-synth-")) << "the driver did not play through JACK";
+    ASSERT_TRUE(heard.ConnectFrom("^rered-audio-")) << "the driver did not play through JACK";
     const uint16_t margin = driver.getDriveMargin();
     EXPECT_GT(margin, 0);
     EXPECT_LT(margin, 500);

@@ -83,7 +83,7 @@ TEST_F(PlaySynthTest, SoundReachesAJackServer) {
     });
     bool connected = false;
     while (!connected && !finished) { // the player's ports appear once it starts
-        connected = heard.ConnectFrom("^rered-synth-");
+        connected = heard.ConnectFrom("^rered-audio-");
         if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     player.join();

@@ -1,11 +1,11 @@
-// Real-time audio out of the driver: the system's audio device through PortAudio (a running
-// JACK server first), or, when there is none, a silent sink that renders on the clock.
+// Audio pulled from its maker: the output calls back for each period on a thread of its own,
+// on the system's audio device or, when there is none, on a clock-paced silent sink.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 
-// Renders frames of interleaved stereo; called on the output's own thread.
+// Renders frames of interleaved samples, as many channels as the output has.
 using RenderCallback = void (*)(void *user, float *interleaved, size_t frames);
 
 class AudioOutput {
@@ -13,15 +13,16 @@ public:
     virtual ~AudioOutput() = default;
     // The rate the output runs at: the one asked for unless the device dictates its own.
     virtual int SampleRate() const = 0;
-    // Starts calling render; false when the output cannot start. Destroying the output stops it.
+    // Starts calling render; false when the output cannot start. Destroying the output stops
+    // it, and render is never called once the destructor has returned.
     virtual bool Start(RenderCallback render, void *user) = 0;
     // Time from rendering a frame to hearing it, in milliseconds.
     virtual unsigned LatencyMs() const = 0;
 };
 
-// The device output, or the silent sink when no device can be opened or silent is asked for.
+// Interleaved stereo in periods of bufferFrames: the system's device, or the silent sink when
+// no device can be opened or silent is asked for.
 std::unique_ptr<AudioOutput> OpenAudioOutput(int sampleRate, int bufferFrames, bool silent);
 
-// The two kinds, for OpenAudioOutput.
-std::unique_ptr<AudioOutput> OpenDeviceOutput(int sampleRate, int bufferFrames);
+// The silent sink alone; null for a rate or period below one.
 std::unique_ptr<AudioOutput> OpenSilentOutput(int sampleRate, int bufferFrames);

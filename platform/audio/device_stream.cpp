@@ -1,0 +1,200 @@
+#include "platform/audio/device_stream.h"
+
+#include <pa_jack.h>
+#include <portaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/sound_system/sound_system.h"
+
+struct DeviceRoute {
+    explicit DeviceRoute(int channelCount) : channels(channelCount) {}
+    const int channels;
+    // Held by the callback while it renders and by whoever changes where it renders to, so
+    // that render is never called once an owner has let go of it.
+    std::mutex mutex;
+    RenderCallback render = nullptr;
+    void *user = nullptr;
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Longer than any answer a live server takes, even on a loaded machine.
+constexpr auto STREAM_CALL_LIMIT = 2000ms;
+
+// Streams left to a vanished server, with what their callbacks could still reach. PortAudio
+// stays bound to that server for the rest of the process, so no stream is opened after one.
+std::mutex abandonedMutex;
+std::vector<std::unique_ptr<DeviceRoute>> abandoned;
+std::atomic<bool> sessionLost{false};
+
+int Callback(const void *, void *output, unsigned long frames, const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags,
+             void *data) {
+    auto *route = static_cast<DeviceRoute *>(data);
+    auto *out = static_cast<float *>(output);
+    std::unique_lock<std::mutex> lock(route->mutex, std::try_to_lock);
+    if (lock.owns_lock() && route->render != nullptr) {
+        route->render(route->user, out, frames);
+    } else {
+        std::fill(out, out + frames * static_cast<size_t>(route->channels), 0.0f);
+    }
+    return paContinue;
+}
+
+// Calls that wait for the audio server's answer, which never comes from a server that went
+// away: each runs on a thread of its own and is waited for a while. False when it did not
+// return in time; it may still return later.
+bool CallWithin(std::chrono::milliseconds limit, std::function<void()> call) {
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable signal;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    std::thread([call = std::move(call), done] {
+        const QuietAlsaHere quiet;
+        call();
+        std::lock_guard<std::mutex> guard(done->mutex);
+        done->done = true;
+        done->signal.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(done->mutex);
+    return done->signal.wait_for(lock, limit, [&] { return done->done; });
+}
+
+PaDeviceIndex ChooseOutputDevice() {
+    // The JACK interface lists devices only while a server runs.
+    const PaHostApiIndex jack = Pa_HostApiTypeIdToHostApiIndex(paJACK);
+    if (jack >= 0) {
+        const PaHostApiInfo *info = Pa_GetHostApiInfo(jack);
+        if (info != nullptr && info->defaultOutputDevice != paNoDevice) return info->defaultOutputDevice;
+    }
+    return Pa_GetDefaultOutputDevice();
+}
+
+// A session of PortAudio's own for each stream, ended with the stream unless it is abandoned.
+bool BeginSession() {
+    QuietJack();
+    // PortAudio keeps the pointer.
+    static const std::string clientName = JackClientName("rered-audio");
+    PaJack_SetClientName(clientName.c_str());
+    const KeepJackMessageFunctions keep;
+    return Pa_Initialize() == paNoError;
+}
+
+} // namespace
+
+std::unique_ptr<DeviceStream> DeviceStream::Open(const DeviceRequest &request) {
+    if (request.sampleRate <= 0 || request.channels <= 0 || sessionLost.load()) return nullptr;
+    const QuietAlsaHere quiet;
+    if (!BeginSession()) return nullptr;
+    const PaDeviceIndex device = ChooseOutputDevice();
+    const PaDeviceInfo *info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+    if (info == nullptr || info->maxOutputChannels < 1) {
+        Pa_Terminate();
+        return nullptr;
+    }
+    PaStreamParameters output{};
+    output.device = device;
+    output.channelCount = std::min({request.channels, info->maxOutputChannels, 2});
+    output.sampleFormat = paFloat32;
+    output.suggestedLatency = request.lowLatency ? info->defaultLowOutputLatency : info->defaultHighOutputLatency;
+    double rate = request.sampleRate;
+    if (Pa_IsFormatSupported(nullptr, &output, rate) != paFormatIsSupported) rate = info->defaultSampleRate;
+    const PaHostApiInfo *api = Pa_GetHostApiInfo(info->hostApi);
+    auto route = std::make_unique<DeviceRoute>(output.channelCount);
+    PaStream *stream = nullptr;
+    if (rate < 1.0 || Pa_OpenStream(&stream, nullptr, &output, rate,
+                                    request.periodFrames != 0 ? request.periodFrames : paFramesPerBufferUnspecified,
+                                    paNoFlag, Callback, route.get()) != paNoError) {
+        Pa_Terminate();
+        return nullptr;
+    }
+    const PaStreamInfo *streamInfo = Pa_GetStreamInfo(stream);
+    const double periodMs = 1000.0 * static_cast<double>(request.periodFrames) / rate;
+    const double latencyMs = streamInfo != nullptr ? 1000.0 * streamInfo->outputLatency : 0.0;
+    return std::unique_ptr<DeviceStream>(new DeviceStream(
+        stream, route.release(), static_cast<int>(rate), output.channelCount,
+        static_cast<unsigned>(std::ceil(std::max(latencyMs, periodMs))), api != nullptr && api->type == paJACK,
+        std::string(api != nullptr ? api->name : "audio") + ": " + info->name));
+}
+
+DeviceStream::DeviceStream(void *stream, DeviceRoute *route, int sampleRate, int channels, unsigned latencyMs,
+                           bool jack, std::string name)
+    : stream_(stream), route_(route), sampleRate_(sampleRate), channels_(channels), latencyMs_(latencyMs),
+      jack_(jack), name_(std::move(name)) {}
+
+DeviceStream::~DeviceStream() {
+    Stop(false);
+    // Closing, and ending the session, unregister from the server: a vanished one fails that,
+    // and PortAudio does not take a failure there.
+    if (!gone_ && jack_ && !JackServerAnswers()) gone_ = true;
+    PaStream *stream = stream_;
+    if (!gone_ && !CallWithin(STREAM_CALL_LIMIT, [stream] { Pa_CloseStream(stream); })) gone_ = true;
+    if (!gone_ && !CallWithin(STREAM_CALL_LIMIT, [] { Pa_Terminate(); })) gone_ = true;
+    if (gone_) {
+        Abandon();
+        return;
+    }
+    delete route_;
+}
+
+bool DeviceStream::Start(RenderCallback render, void *user) {
+    if (render == nullptr || running_ || gone_) return false;
+    {
+        std::lock_guard<std::mutex> guard(route_->mutex);
+        route_->render = render;
+        route_->user = user;
+    }
+    // Shared, since a call that does not return in time still writes its result later.
+    auto result = std::make_shared<std::atomic<PaError>>(paNotInitialized);
+    PaStream *stream = stream_;
+    if (!CallWithin(STREAM_CALL_LIMIT, [stream, result] { result->store(Pa_StartStream(stream)); })) gone_ = true;
+    running_ = !gone_ && result->load() == paNoError;
+    return running_;
+}
+
+void DeviceStream::Stop(bool playQueued) {
+    if (!running_ || gone_) return;
+    running_ = false;
+    // A stream that stopped of its own accord lost its server: PortAudio would wait for the
+    // server to confirm the stop.
+    if (Pa_IsStreamActive(stream_) != 1) {
+        gone_ = true;
+        return;
+    }
+    PaStream *stream = stream_;
+    PaError (*stop)(PaStream *) = playQueued ? Pa_StopStream : Pa_AbortStream;
+    if (!CallWithin(STREAM_CALL_LIMIT, [stream, stop] { stop(stream); })) gone_ = true;
+}
+
+void DeviceStream::Abandon() {
+    sessionLost.store(true);
+    {
+        std::lock_guard<std::mutex> guard(route_->mutex);
+        route_->render = nullptr;
+        route_->user = nullptr;
+    }
+    std::lock_guard<std::mutex> guard(abandonedMutex);
+    abandoned.emplace_back(route_);
+}
+
+std::unique_ptr<AudioOutput> OpenAudioOutput(int sampleRate, int bufferFrames, bool silent) {
+    if (!silent && bufferFrames > 0) {
+        std::unique_ptr<DeviceStream> device =
+            DeviceStream::Open({sampleRate, 2, static_cast<unsigned long>(bufferFrames), true});
+        // The synthesizer renders stereo.
+        if (device != nullptr && device->Channels() == 2) return device;
+    }
+    return OpenSilentOutput(sampleRate, bufferFrames);
+}

@@ -1,0 +1,61 @@
+#include "platform/sound_system/sound_system.h"
+
+// This ALSA header declares its per-thread error handler outside its C linkage block.
+extern "C" {
+#include <alsa/asoundlib.h>
+}
+#include <jack/jack.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace {
+
+void QuietAlsa(const char *, int, const char *, int, const char *, va_list) {}
+void QuietJackMessage(const char *) {}
+
+std::mutex jackFunctionsMutex;
+
+// JACK takes a null function for its default, so the one in place is the default when putting
+// the default in leaves it unchanged.
+void QuietWhereDefault(void (*&current)(const char *), void (*set)(void (*)(const char *))) {
+    void (*const before)(const char *) = current;
+    if (before == QuietJackMessage) return;
+    set(nullptr);
+    set(current == before ? QuietJackMessage : before);
+}
+
+} // namespace
+
+// The thread's own handler is only asked while the process-wide one is the library's default.
+QuietAlsaHere::QuietAlsaHere() : previous_(snd_lib_error_set_local(QuietAlsa)) {}
+QuietAlsaHere::~QuietAlsaHere() { snd_lib_error_set_local(previous_); }
+
+void QuietJack() {
+    std::lock_guard<std::mutex> guard(jackFunctionsMutex);
+    QuietWhereDefault(jack_error_callback, jack_set_error_function);
+    QuietWhereDefault(jack_info_callback, jack_set_info_function);
+}
+
+KeepJackMessageFunctions::KeepJackMessageFunctions() {
+    std::lock_guard<std::mutex> guard(jackFunctionsMutex);
+    error_ = jack_error_callback;
+    info_ = jack_info_callback;
+}
+
+KeepJackMessageFunctions::~KeepJackMessageFunctions() {
+    std::lock_guard<std::mutex> guard(jackFunctionsMutex);
+    jack_set_error_function(error_);
+    jack_set_info_function(info_);
+}
+
+std::string JackClientName(const char *role) { return std::string(role) + "-" + std::to_string(::getpid()); }
+
+bool JackServerAnswers() {
+    QuietJack();
+    jack_status_t status{};
+    jack_client_t *probe = jack_client_open(JackClientName("rered-probe").c_str(), JackNoStartServer, &status);
+    if (probe == nullptr) return false;
+    jack_client_close(probe);
+    return true;
+}

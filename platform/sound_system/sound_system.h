@@ -1,0 +1,49 @@
+// How this process meets the sound system beneath its MIDI ports and its audio output (the
+// ALSA library, JACK servers): quietly, and under names of its own. The libraries' own messages
+// (a missing server, an absent sound card) would go to the terminal; failures come back as
+// results instead. A host that installed handlers of its own keeps them.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+// While it lives, the ALSA library's messages on this thread go nowhere, unless the host has
+// set a handler of its own for the process.
+class QuietAlsaHere {
+public:
+    QuietAlsaHere();
+    ~QuietAlsaHere();
+    QuietAlsaHere(const QuietAlsaHere &) = delete;
+    QuietAlsaHere &operator=(const QuietAlsaHere &) = delete;
+
+private:
+    using Handler = void (*)(const char *file, int line, const char *function, int error, const char *format, va_list);
+    Handler previous_;
+};
+
+// JACK's messages go through two process-wide functions, and its clients report on threads of
+// their own at any time: where they are JACK's printing defaults they become quiet for good.
+// Call before any use of JACK.
+void QuietJack();
+
+// While it lives, whatever sets JACK's message functions (PortAudio does, on initialising) is
+// undone when it ends.
+class KeepJackMessageFunctions {
+public:
+    KeepJackMessageFunctions();
+    ~KeepJackMessageFunctions();
+    KeepJackMessageFunctions(const KeepJackMessageFunctions &) = delete;
+    KeepJackMessageFunctions &operator=(const KeepJackMessageFunctions &) = delete;
+
+private:
+    void (*error_)(const char *);
+    void (*info_)(const char *);
+};
+
+// JACK keeps a client's socket under its name, whichever server it talks to: a name of this
+// process's own ("role-pid") keeps two players on two servers apart.
+std::string JackClientName(const char *role);
+
+// Whether the JACK server that clients of this process would reach (JACK_DEFAULT_SERVER, else
+// the default one) answers now. Never starts one.
+bool JackServerAnswers();
