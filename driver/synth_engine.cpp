@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "driver/synthesizer_messages.h"
+
 namespace {
 
 // Synthesizer gain at full master volume: loud enough for a full arrangement to stay below
@@ -21,12 +23,6 @@ constexpr int effectBuffers = 4; // reverb left/right, chorus left/right
 
 float GainOf(uint16_t volume, float gain) {
     return fullVolumeGain * gain * static_cast<float>(volume) / SynthEngine::fullVolume;
-}
-
-void Quiet(int, const char *, void *) {}
-
-void SilenceLog() {
-    for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) fluid_set_log_function(level, Quiet, nullptr);
 }
 
 bool IsMasterVolume(const uint8_t *body, size_t size) {
@@ -46,7 +42,7 @@ std::string SoundFontTrouble(const std::string &path) {
 } // namespace
 
 std::unique_ptr<SynthEngine> SynthEngine::Create(const SynthConfig &config, uint16_t masterVolume, std::string &why) {
-    SilenceLog();
+    QuietSynthesizer();
     fluid_settings_t *settings = new_fluid_settings();
     if (settings == nullptr) {
         why = "the synthesizer cannot start";
@@ -83,7 +79,11 @@ std::unique_ptr<SynthEngine> SynthEngine::Create(const SynthConfig &config, uint
             return nullptr;
         }
     }
-    if (fluid_synth_sfload(synth, config.soundFont.c_str(), 1) == FLUID_FAILED) {
+    const bool loaded = [&] {
+        const QuietSoundFontLoader quiet;
+        return fluid_synth_sfload(synth, config.soundFont.c_str(), 1) != FLUID_FAILED;
+    }();
+    if (!loaded) {
         why = "the SoundFont " + config.soundFont + " cannot be loaded: " + SoundFontTrouble(config.soundFont);
         return nullptr;
     }

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2
-  libfluidsynth-dev timgm6mb-soundfont
+  libfluidsynth-dev libglib2.0-dev timgm6mb-soundfont
   libsndfile1-dev libsamplerate0-dev portaudio19-dev
   libcairo2-dev libfontconfig-dev fonts-dejavu-core # the level picture and its labels
   fluidsynth # the program: bench/render_against_file_renderer.sh compares against it
