@@ -1,20 +1,11 @@
 #include "driver/midi_byte_parser.h"
 
-namespace {
-
-// Data bytes that complete a channel message of this status.
-uint8_t DataBytesOf(uint8_t status) {
-    const uint8_t kind = status & 0xF0;
-    return (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
-}
-
-} // namespace
+#include <algorithm>
 
 MidiByteParser::MidiByteParser() { sysEx_.reserve(maxSysExBody); }
 
 void MidiByteParser::Reset() {
-    runningStatus_ = 0;
-    dataCount_ = 0;
+    stream_ = MidiStream();
     inSysEx_ = false;
     sysExOverflow_ = false;
     sysEx_.clear();
@@ -22,49 +13,35 @@ void MidiByteParser::Reset() {
 
 void MidiByteParser::Feed(const uint8_t *bytes, size_t count, MidiMessageSink &sink) {
     if (bytes == nullptr) return;
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t byte = bytes[i];
-        if (byte >= 0xF8) {
-            sink.RealTime(byte); // belongs to no message and interrupts none
-        } else if (inSysEx_ && byte < 0x80) {
-            if (sysEx_.size() < maxSysExBody) {
-                sysEx_.push_back(byte);
-            } else {
-                sysExOverflow_ = true;
-            }
-        } else if (inSysEx_ && byte == 0xF7) {
-            if (!sysExOverflow_) sink.SystemExclusive(sysEx_.data(), sysEx_.size());
-            inSysEx_ = false;
-        } else if (byte >= 0x80) {
-            // Any other status byte ends an unfinished system exclusive message unheard.
-            inSysEx_ = false;
-            StatusByte(byte);
-        } else {
-            DataByte(byte, sink);
-        }
-    }
+    stream_.Feed(bytes, count, [&](const uint8_t *message, size_t size) { Take(message, size, sink); });
 }
 
-void MidiByteParser::StatusByte(uint8_t status) {
-    dataCount_ = 0;
-    if (status < 0xF0) {
-        runningStatus_ = status;
-        return;
-    }
-    // System exclusive and system common messages cancel running status; the common ones
-    // mean nothing to a synthesizer, and their data bytes fall through as orphans.
-    runningStatus_ = 0;
-    if (status == 0xF0) {
+void MidiByteParser::Take(const uint8_t *message, size_t size, MidiMessageSink &sink) {
+    const uint8_t first = message[0];
+    if (IsRealTime(first)) {
+        sink.RealTime(first);
+    } else if (first == SYSTEM_EXCLUSIVE) {
         inSysEx_ = true;
         sysExOverflow_ = false;
         sysEx_.clear();
+        Collect(message + 1, size - 1, sink);
+    } else if (!IsStatus(first) || first == END_OF_EXCLUSIVE) {
+        if (inSysEx_) Collect(message, size, sink); // the next piece of one
+    } else {
+        // Any other message ends an unfinished system exclusive unheard; system common
+        // messages mean nothing to a synthesizer.
+        inSysEx_ = false;
+        if (first < SYSTEM_EXCLUSIVE) sink.ChannelMessage(first, message[1], size == 3 ? message[2] : 0);
     }
 }
 
-void MidiByteParser::DataByte(uint8_t data, MidiMessageSink &sink) {
-    if (runningStatus_ == 0) return;
-    data_[dataCount_++] = data;
-    if (dataCount_ < DataBytesOf(runningStatus_)) return;
-    sink.ChannelMessage(runningStatus_, data_[0], dataCount_ == 2 ? data_[1] : 0);
-    dataCount_ = 0;
+void MidiByteParser::Collect(const uint8_t *piece, size_t size, MidiMessageSink &sink) {
+    const bool ends = size > 0 && piece[size - 1] == END_OF_EXCLUSIVE;
+    const size_t body = ends ? size - 1 : size;
+    const size_t room = maxSysExBody - sysEx_.size();
+    sysEx_.insert(sysEx_.end(), piece, piece + std::min(body, room));
+    if (body > room) sysExOverflow_ = true;
+    if (!ends) return;
+    if (!sysExOverflow_) sink.SystemExclusive(sysEx_.data(), sysEx_.size());
+    inSysEx_ = false;
 }

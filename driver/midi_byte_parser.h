@@ -1,10 +1,13 @@
-// Turns the byte stream the library sends into whole MIDI messages: running status, system
-// exclusive messages that span several calls, and real-time bytes anywhere in between.
+// Turns the byte stream the library sends into what the synthesizer takes: the MIDI cutter
+// finds the messages (running status, real-time bytes anywhere in between), and a system
+// exclusive message that came in pieces over several calls is put back together whole.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "platform/midi/midi_stream.h"
 
 class MidiMessageSink {
 public:
@@ -28,12 +31,10 @@ public:
     void Reset();
 
 private:
-    void StatusByte(uint8_t status);
-    void DataByte(uint8_t data, MidiMessageSink &sink);
+    void Take(const uint8_t *message, size_t size, MidiMessageSink &sink);
+    void Collect(const uint8_t *piece, size_t size, MidiMessageSink &sink);
 
-    uint8_t runningStatus_ = 0; // 0: data bytes have no message to belong to
-    uint8_t data_[2] = {0, 0};
-    uint8_t dataCount_ = 0;
+    MidiStream stream_;
     bool inSysEx_ = false;
     bool sysExOverflow_ = false;
     std::vector<uint8_t> sysEx_; // reserved once, so feeding never allocates

@@ -197,9 +197,10 @@ MMRESULT RealShortMsg(HMIDIOUT handle, uint32_t packed) {
     const uint8_t bytes[3] = {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
                               static_cast<uint8_t>(packed >> 16)};
     // The first byte says how many follow; a data byte there runs on the port's last status.
-    const uint8_t status = bytes[0] >= 0x80 ? bytes[0] : port->stream.RunningStatus();
-    if (status == 0 || status == 0xF0 || status == 0xF7) return MMSYSERR_NOERROR;
-    const size_t count = static_cast<size_t>(DataBytesAfter(status)) + (bytes[0] >= 0x80 ? 1 : 0);
+    const bool hasStatus = IsStatus(bytes[0]);
+    const uint8_t status = hasStatus ? bytes[0] : port->stream.RunningStatus();
+    if (status == 0 || status == SYSTEM_EXCLUSIVE || status == END_OF_EXCLUSIVE) return MMSYSERR_NOERROR;
+    const size_t count = static_cast<size_t>(DataBytesAfter(status)) + (hasStatus ? 1 : 0);
     port->stream.DropPartial();
     Send(*port, bytes, count);
     return MMSYSERR_NOERROR;

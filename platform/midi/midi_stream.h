@@ -1,14 +1,14 @@
 // Cuts the byte stream an old MIDI port received into whole messages, as the port's driver
 // did before it put them on the wire: running status is completed, system exclusive is passed
 // on in pieces as it arrives, real-time bytes go out at once, stray data bytes are dropped.
-// ALSA and JACK carry whole messages only, so every send of a port goes through one of these.
+// ALSA and JACK carry whole messages only, so every send of a port goes through one of these;
+// the synthesizer driver cuts the bytes it takes with one too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Data bytes that follow a status byte of a channel or system-common message.
-int DataBytesAfter(uint8_t status);
+#include "platform/midi/midi_bytes.h"
 
 class MidiStream {
 public:
@@ -36,15 +36,15 @@ template <typename Emit> void MidiStream::Feed(const uint8_t *bytes, size_t coun
     size_t sysExStart = 0; // first byte of the pending system-exclusive piece, while inSysEx_
     for (size_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
-        if (byte >= 0xF8) { // real time: may interrupt anything, changes nothing
+        if (IsRealTime(byte)) { // may interrupt anything, changes nothing
             if (inSysEx_ && i > sysExStart) emit(bytes + sysExStart, i - sysExStart);
             emit(bytes + i, 1);
             sysExStart = i + 1;
             continue;
         }
         if (inSysEx_) {
-            if (byte < 0x80) continue;
-            if (byte == 0xF7) {
+            if (!IsStatus(byte)) continue;
+            if (byte == END_OF_EXCLUSIVE) {
                 emit(bytes + sysExStart, i + 1 - sysExStart);
                 inSysEx_ = false;
                 continue;
@@ -52,17 +52,17 @@ template <typename Emit> void MidiStream::Feed(const uint8_t *bytes, size_t coun
             if (i > sysExStart) emit(bytes + sysExStart, i - sysExStart);
             inSysEx_ = false; // any other status byte ends it, then counts as itself
         }
-        if (byte >= 0x80) {
+        if (IsStatus(byte)) {
             have_ = 0;
-            if (byte == 0xF0) {
+            if (byte == SYSTEM_EXCLUSIVE) {
                 runningStatus_ = 0;
                 inSysEx_ = true;
                 sysExStart = i;
                 continue;
             }
-            if (byte >= 0xF0) runningStatus_ = 0; // system common cancels running status
+            if (byte >= SYSTEM_EXCLUSIVE) runningStatus_ = 0; // system common cancels running status
             else runningStatus_ = byte;
-            if (byte == 0xF7 || byte == 0xF4 || byte == 0xF5) continue; // nothing to send alone
+            if (byte == END_OF_EXCLUSIVE || byte == 0xF4 || byte == 0xF5) continue; // nothing to send alone
             message_[0] = byte;
             have_ = 1;
             need_ = 1 + static_cast<size_t>(DataBytesAfter(byte));
