@@ -3,16 +3,9 @@
 #include <cstring>
 
 #include "api/state/player_state.h"
+#include "platform/midi/midi_bytes.h"
 
 namespace {
-
-constexpr uint8_t NOTE_OFF = 0x80;
-constexpr uint8_t NOTE_ON = 0x90;
-constexpr uint8_t POLY_PRESSURE = 0xA0;
-constexpr uint8_t CONTROL_CHANGE = 0xB0;
-constexpr uint8_t PROGRAM_CHANGE = 0xC0;
-constexpr uint8_t CHANNEL_PRESSURE = 0xD0;
-constexpr uint8_t PITCH_BEND = 0xE0;
 
 bool ValidChannel(uint16_t channel) { return channel <= 15; }
 // A byte with its top bit set would reach every receiver as a status byte: a message of

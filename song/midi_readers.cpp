@@ -1,5 +1,7 @@
 #include "song/midi_readers.h"
 
+#include "platform/midi/midi_bytes.h"
+
 uint16_t ReadBigEndian16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 uint32_t ReadBigEndian32(const uint8_t *p) {
@@ -32,13 +34,6 @@ uint32_t TrackChunkEnd(uint32_t dataStart, uint32_t declaredLength, uint32_t blo
     return declaredLength < blockEnd - dataStart ? dataStart + declaredLength : blockEnd;
 }
 
-namespace {
-bool TakesTwoDataBytes(uint8_t status) {
-    const uint8_t kind = status & 0xF0;
-    return kind != 0xC0 && kind != 0xD0;
-}
-} // namespace
-
 EventRead ReadTrackEvent(BoundedReader &reader, uint8_t &runningStatus, TrackEvent &event) {
     event = TrackEvent{};
     const uint8_t first = reader.Byte();
@@ -52,7 +47,7 @@ EventRead ReadTrackEvent(BoundedReader &reader, uint8_t &runningStatus, TrackEve
             event.status = runningStatus = first;
             event.data1 = reader.Byte();
         }
-        if (TakesTwoDataBytes(event.status)) event.data2 = reader.Byte();
+        if (DataBytesAfter(event.status) == 2) event.data2 = reader.Byte();
         return reader.Failed() ? EventRead::TrackEnd : EventRead::Event;
     }
     event.status = first;
