@@ -99,3 +99,21 @@ TEST(MidiByteParser, DropsOverlongSystemExclusiveAndResets) {
     EXPECT_EQ(recorder.log, "X22");
     parser.Feed(nullptr, 5, recorder);
 }
+
+TEST(MidiByteParser, TheLengthLimitHoldsForASystemExclusiveFedInPieces) {
+    for (const size_t body : {MidiByteParser::maxSysExBody, MidiByteParser::maxSysExBody + 1}) {
+        MidiByteParser parser;
+        Recorder recorder;
+        std::vector<uint8_t> first{0xF0};
+        first.insert(first.end(), body - 1, 0x11);
+        const std::vector<uint8_t> last{0xF8, 0x12, 0xF7}; // a real-time byte cuts it once more
+        parser.Feed(first.data(), first.size(), recorder);
+        parser.Feed(last.data(), last.size(), recorder);
+        const bool delivered = recorder.log.size() > 4 && recorder.log.compare(0, 5, "RF8 X") == 0;
+        EXPECT_EQ(delivered, body <= MidiByteParser::maxSysExBody) << body;
+        if (delivered) {
+            EXPECT_EQ(recorder.log.size(), 5 + 2 * body) << "every byte of the body";
+            EXPECT_EQ(recorder.log.substr(recorder.log.size() - 4), "1112") << "in order";
+        }
+    }
+}
