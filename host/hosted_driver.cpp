@@ -5,30 +5,33 @@
 #include <cstdlib>
 
 #include "api/rered.h"
+#include "platform/kernel/module_loader.h"
 
 namespace {
 
-// Where the library loads its driver from: $RERED_DRIVER_DIR, else its own folder.
-std::string DriverFolder() {
-    const char *configured = std::getenv("RERED_DRIVER_DIR");
-    if (configured != nullptr && configured[0] != '\0') return configured;
+// The driver the library itself loads: found the library's way, from the library's own file.
+std::string DriverPath(std::string &error) {
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<const void *>(&SQPOPEN), &info) == 0 || info.dli_fname == nullptr) return {};
-    const std::string library = info.dli_fname;
-    const size_t slash = library.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? std::string("/") : library.substr(0, slash);
+    if (::dladdr(reinterpret_cast<const void *>(&SQPOPEN), &info) == 0 || info.dli_fname == nullptr) {
+        error = "cannot tell which file the library was loaded from";
+        return {};
+    }
+    std::string path = FindModuleBeside(info.dli_fname, RERED_DRIVER_FILE_NAME);
+    if (path.empty()) {
+        const char *configured = std::getenv("RERED_DRIVER_DIR");
+        error = std::string(RERED_DRIVER_FILE_NAME) +
+                (configured != nullptr && configured[0] != '\0'
+                     ? std::string(" is not in $RERED_DRIVER_DIR (") + configured + ")"
+                     : std::string(" is neither beside ") + info.dli_fname + " nor in rered/ there");
+    }
+    return path;
 }
 
 } // namespace
 
 HostedDriver::HostedDriver() {
-    const std::string folder = DriverFolder();
-    if (folder.empty()) {
-        error_ = "cannot tell which folder the library was loaded from";
-        return;
-    }
-    const std::string path = folder + "/" + RERED_DRIVER_FILE_NAME;
+    const std::string path = DriverPath(error_);
+    if (path.empty()) return;
     handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char *why = ::dlerror();

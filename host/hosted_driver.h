@@ -9,7 +9,7 @@
 
 class HostedDriver {
 public:
-    // Loads the driver from the library's folder; Loaded() says whether it worked.
+    // Loads the driver from where the library takes it; Loaded() says whether it worked.
     HostedDriver();
     ~HostedDriver();
     HostedDriver(const HostedDriver &) = delete;

@@ -15,6 +15,11 @@ std::mutex tableLock;
 // Slot i holds the dlopen handle of module handle FIRST_MODULE_HANDLE + i; null = free.
 std::vector<void *> modules;
 
+bool IsRegularFile(const std::string &path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool IsBareName(const char *fileName) {
     return fileName != nullptr && fileName[0] != '\0' && std::strchr(fileName, '/') == nullptr &&
            std::strcmp(fileName, ".") != 0 && std::strcmp(fileName, "..") != 0;
@@ -22,11 +27,8 @@ bool IsBareName(const char *fileName) {
 
 HMODULE16 RealLoad(const char *fileName) {
     if (!IsBareName(fileName)) return LOADER_FILE_NOT_FOUND;
-    const std::string folder = ModuleFolder();
-    if (folder.empty()) return LOADER_FILE_NOT_FOUND;
-    const std::string path = folder + "/" + fileName;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return LOADER_FILE_NOT_FOUND;
+    const std::string path = FindModule(fileName);
+    if (path.empty()) return LOADER_FILE_NOT_FOUND;
     void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return LOADER_BAD_FORMAT;
     std::lock_guard<std::mutex> guard(tableLock);
@@ -73,16 +75,27 @@ std::atomic<const ModuleLoaderBackend *> current{&realBackend};
 
 } // namespace
 
-std::string ModuleFolder() {
+std::string FindModuleBeside(const std::string &codeFile, const char *fileName) {
     const char *configured = std::getenv("RERED_DRIVER_DIR");
-    if (configured != nullptr && configured[0] != '\0') return configured;
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<const void *>(&ModuleFolder), &info) == 0 || info.dli_fname == nullptr) return {};
-    const std::string self = info.dli_fname;
-    const size_t slash = self.rfind('/');
+    if (configured != nullptr && configured[0] != '\0') {
+        const std::string path = std::string(configured) + "/" + fileName;
+        return IsRegularFile(path) ? path : std::string();
+    }
+    const size_t slash = codeFile.rfind('/');
     // A bare name means the code was found on a search path: no folder we can vouch for.
     if (slash == std::string::npos) return {};
-    return slash == 0 ? std::string("/") : self.substr(0, slash);
+    const std::string folder = codeFile.substr(0, slash);
+    // Beside the library in a build tree; in its own subfolder once installed into a libdir.
+    for (const std::string &path : {folder + "/" + fileName, folder + "/rered/" + fileName}) {
+        if (IsRegularFile(path)) return path;
+    }
+    return {};
+}
+
+std::string FindModule(const char *fileName) {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void *>(&FindModule), &info) == 0 || info.dli_fname == nullptr) return {};
+    return FindModuleBeside(info.dli_fname, fileName);
 }
 
 const ModuleLoaderBackend &RealModuleLoader() { return realBackend; }

@@ -1,7 +1,8 @@
 // Dynamic loading the old way: module handles of 16 bits, entry points resolved by name.
-// A module is looked up by its bare file name in one trusted folder only: $RERED_DRIVER_DIR
-// when set, else the folder that holds the library's own code; never the current directory
-// or a search path, so that nothing can slip code in from wherever a host happens to run.
+// A module is looked up by its bare file name in places fixed relative to the library only:
+// $RERED_DRIVER_DIR when set, else the folder that holds the library's own code, else its
+// rered/ subfolder (the installed layout); never the current directory or a search path, so
+// that nothing can slip code in from wherever a host happens to run.
 #pragma once
 
 #include <string>
@@ -20,8 +21,12 @@ void *GetProcAddress(HMODULE16 module, const char *name);
 // Handles below 32 and unknown handles are ignored.
 void FreeLibrary(HMODULE16 module);
 
-// The one folder modules are loaded from; empty when it cannot be named.
-std::string ModuleFolder();
+// The path a module of that bare name is loaded from, for code loaded from codeFile (as the
+// dynamic loader names it); empty when there is no such file. Hosts that load the driver
+// themselves pass the library's file so that they find the same one.
+std::string FindModuleBeside(const std::string &codeFile, const char *fileName);
+// The same for the code that holds this loader.
+std::string FindModule(const char *fileName);
 
 struct ModuleLoaderBackend {
     HMODULE16 (*load)(const char *fileName);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "api/rered_driver.h"
 #include "platform/kernel/module_loader.h"
@@ -69,8 +70,49 @@ TEST_F(ModuleLoaderTest, NeverLooksInTheCurrentDirectory) {
     EXPECT_EQ(LoadLibrary("ZOVAVODU.DRV"), LOADER_FILE_NOT_FOUND);
     // Without the variable the folder is the one holding our own code: the test program's.
     ::unsetenv("RERED_DRIVER_DIR");
-    EXPECT_NE(ModuleFolder(), scratch_.string());
+    EXPECT_EQ(FindModule("ZOVAVODU.DRV"), "");
     EXPECT_EQ(LoadLibrary("ZOVAVODU.DRV"), LOADER_FILE_NOT_FOUND);
+}
+
+// Installed, the library sits in a libdir and its driver in rered/ below it; in a build tree
+// they sit side by side. Nothing else is ever looked at.
+TEST_F(ModuleLoaderTest, FindsTheDriverBesideTheLibraryElseInItsReredFolder) {
+    enum Place { none, beside, below, besideAsFolder };
+    struct Case {
+        const char *what;
+        std::vector<Place> layout;
+        bool driverDirSet;
+        const char *expected; // relative to the library's folder; null: not found
+    };
+    const Case cases[] = {
+        {"installed layout", {below}, false, "rered/ZOVAVODU.DRV"},
+        {"build tree", {beside}, false, "ZOVAVODU.DRV"},
+        {"beside wins", {beside, below}, false, "ZOVAVODU.DRV"},
+        {"a folder of that name is no module", {besideAsFolder, below}, false, "rered/ZOVAVODU.DRV"},
+        {"nowhere", {}, false, nullptr},
+        {"the variable is the only place when set", {beside, below}, true, nullptr},
+    };
+    ::unsetenv("RERED_DRIVER_DIR");
+    for (const Case &c : cases) {
+        const fs::path root = scratch_ / "case";
+        fs::remove_all(root);
+        const fs::path lib = root / "lib";
+        fs::create_directories(lib / "rered");
+        fs::create_directories(root / "empty");
+        for (Place place : c.layout) {
+            if (place == beside) std::ofstream(lib / "ZOVAVODU.DRV") << "x";
+            if (place == below) std::ofstream(lib / "rered" / "ZOVAVODU.DRV") << "x";
+            if (place == besideAsFolder) fs::create_directories(lib / "ZOVAVODU.DRV");
+        }
+        if (c.driverDirSet) ::setenv("RERED_DRIVER_DIR", (root / "empty").c_str(), 1);
+        const std::string found = FindModuleBeside((lib / "librered.so.1").string(), "ZOVAVODU.DRV");
+        ::unsetenv("RERED_DRIVER_DIR");
+        EXPECT_EQ(found, c.expected != nullptr ? (lib / c.expected).string() : "") << c.what;
+    }
+    // A library the dynamic loader names without a folder gives no place to vouch for.
+    std::ofstream(scratch_ / "ZOVAVODU.DRV") << "x";
+    fs::current_path(scratch_);
+    EXPECT_EQ(FindModuleBeside("librered.so.1", "ZOVAVODU.DRV"), "");
 }
 
 // The recording driver is what every driver test stands on: it must record and answer as told.
