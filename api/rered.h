@@ -15,6 +15,13 @@ extern "C" {
 #define RERED_API
 #endif
 
+/* The version of this header, which is the version of the library it came with. The library
+ * in use tells its own by its file name (librered.so.MAJOR.MINOR.PATCH); a program built
+ * against MAJOR runs with any librered.so.MAJOR. */
+#define RERED_VERSION_MAJOR 1
+#define RERED_VERSION_MINOR 0
+#define RERED_VERSION_PATCH 0
+
 /* Device ids beyond the machine's MIDI ports. */
 #define SYNTH_DEVICE        0x7FFF /* the synthesizer driver, paced by the library's 10 ms timer */
 #define SYNTH_HOSTED_DEVICE 0x7FFE /* the synthesizer driver, stepped by the host through SQPSEQDRIVE */

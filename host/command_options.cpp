@@ -124,7 +124,8 @@ void PrintCommandHelp(const CommandText &command, const std::vector<Option> &com
     options.push_back(HelpOption());
     std::string text = std::string("Usage: rered ") + command.name + " [OPTION]...";
     if (command.operands[0] != '\0') text += std::string(" ") + command.operands;
-    text += "\n" + Wrapped(command.about, 0, 0) + "\n\nOptions:\n";
+    // A blank line after the usage keeps it a line of its own in the man page help2man makes.
+    text += "\n\n" + Wrapped(command.about, 0, 0) + "\n\nOptions:\n";
     for (const Option &row : options) {
         std::string names = row.shortName != 0 ? std::string("  -") + row.shortName + ", " : std::string("      ");
         names += Spelling(row);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/commands.h"
+#include "host/library_version.h"
 
 namespace {
 
@@ -17,7 +18,11 @@ const char overview[] =
     "  render    render a MIDI file to an audio file with the synthesizer\n"
     "  devices   list the MIDI output ports and the synthesizer's ids\n"
     "  send      send raw MIDI bytes to an output\n"
-    "  help      describe a command: 'rered help COMMAND'\n";
+    "  help      describe a command: 'rered help COMMAND'\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     describe every command\n"
+    "  -V, --version  print the program's version and that of the library it runs with\n";
 
 struct Command {
     const char *name;
@@ -63,8 +68,9 @@ int main(int argc, char **argv) {
     }
     const char *first = argv[1];
     if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) return ShowAllHelp();
-    if (std::strcmp(first, "--version") == 0) {
-        std::printf("rered %s\n", RERED_VERSION);
+    if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-V") == 0) {
+        const LibraryVersion library = LoadedLibraryVersion();
+        std::printf("rered %s\nlibrered %s (%s)\n", RERED_VERSION, library.version.c_str(), library.file.c_str());
         return 0;
     }
     if (std::strcmp(first, "help") == 0) {

@@ -11,6 +11,7 @@ packages=(
   libcairo2-dev libfontconfig-dev fonts-dejavu-core # the level picture and its labels
   fluidsynth # the program: bench/render_against_file_renderer.sh compares against it
   python3-pytest python3-numpy python3-distributed # the Python package's tests and batch renders
+  help2man man-db # the man pages, and the check that they render
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds with warnings as errors and runs every test; then again under AddressSanitizer and
+# Builds with warnings as errors and runs every test, installs into a temporary prefix and builds
+# against it, makes the Debian package; then runs the tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and the fuzz
 # targets for a bounded time. Fails on the first failure.
 set -euo pipefail
@@ -22,8 +23,12 @@ run_suite() { # name, ctest arguments...
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
 }
 
-cmake -S . -B build/release -G Ninja -DRERED_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Configured for /usr as the Debian package wants; check_install.sh installs elsewhere all the same.
+cmake -S . -B build/release -G Ninja -DRERED_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 run_suite release
+echo "== install"
+scripts/check_install.sh build/release
+scripts/package_deb.sh build/release
 echo "== python"
 RERED_BUILD_DIR=$PWD/build/release /usr/bin/python3 -m pytest -q python/
 

@@ -1,0 +1,46 @@
+// rered --version names the program's version and the library it actually runs with, in the
+// build tree and in an installed layout, where it finds the library relative to itself.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/host/command_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string version = RERED_PROJECT_VERSION;
+
+std::string Expected(const fs::path &library) {
+    return "rered " + version + "\nlibrered " + version + " (" + fs::canonical(library).string() + ")\n";
+}
+
+TEST(Version, NamesTheProgramAndTheLibraryItRunsWith) {
+    for (const char *flag : {"--version", "-V"}) {
+        const CommandRun run = RunCommandLine(std::string(RERED_HOST_PROGRAM) + " " + flag);
+        EXPECT_EQ(run.status, 0) << flag;
+        EXPECT_EQ(run.output, Expected(RERED_LIBRARY_FILE)) << flag;
+    }
+}
+
+TEST(Version, AProgramMovedWithItsLibraryIntoAPrefixRunsWithThatLibrary) {
+    const fs::path prefix = fs::temp_directory_path() / ("rered-prefix-" + std::to_string(::getpid()));
+    const fs::path bin = prefix / RERED_INSTALL_BINDIR;
+    const fs::path lib = prefix / RERED_INSTALL_LIBDIR;
+    fs::create_directories(bin);
+    fs::create_directories(lib);
+    fs::copy_file(RERED_HOST_PROGRAM, bin / "rered");
+    const fs::path library = lib / ("librered.so." + version);
+    fs::copy_file(RERED_LIBRARY_FILE, library);
+    fs::create_symlink(library.filename(), lib / "librered.so.1");
+
+    const CommandRun run = RunCommandLine("env -u LD_LIBRARY_PATH " + (bin / "rered").string() + " -V");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, Expected(library));
+    fs::remove_all(prefix);
+}
+
+} // namespace
