@@ -46,6 +46,21 @@ static void WriteHeader(FILE *out, uint32_t rate, uint32_t frames) {
     Put(out, frames * 4, 4);
 }
 
+/* Pulls count frames and writes them as 16 bits, after dropping the first *skip frames there are:
+ * the driver's limiter looks ahead, so its audio lags the MIDI by that much. */
+static int PullInto(FILE *out, PullAudioFn pull, uint32_t count, uint32_t *skip, uint64_t *frames) {
+    float buffer[2 * 1920]; /* 10 ms at up to 192 kHz */
+    if (count > 1920 || pull(buffer, count) != (int32_t)count) return 0;
+    for (uint32_t i = *skip < count ? *skip : count; i < count; ++i, ++*frames) {
+        for (int c = 0; c < 2; ++c) {
+            const float scaled = buffer[2 * i + c] * 32768.0f;
+            Put(out, (uint16_t)(int16_t)(scaled >= 32767.0f ? 32767 : scaled <= -32768.0f ? -32768 : lrintf(scaled)), 2);
+        }
+    }
+    *skip -= *skip < count ? *skip : count;
+    return 1;
+}
+
 int main(int argc, char **argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: %s SONG.mid OUT.wav\n", argv[0]);
@@ -55,7 +70,8 @@ int main(int argc, char **argv) {
     /* ISO C has no cast from an object pointer to a function pointer; a union says it. */
     union { void *address; PullAudioFn function; } pull = {driver ? dlsym(driver, RERED_DRIVER_PULL_ENTRY) : NULL};
     union { void *address; HostedSampleRateFn function; } sampleRate = {driver ? dlsym(driver, RERED_DRIVER_RATE_ENTRY) : NULL};
-    if (pull.address == NULL || sampleRate.address == NULL) {
+    union { void *address; PullDelayFn function; } pullDelay = {driver ? dlsym(driver, RERED_DRIVER_DELAY_ENTRY) : NULL};
+    if (pull.address == NULL || sampleRate.address == NULL || pullDelay.address == NULL) {
         fprintf(stderr, "the synthesizer driver cannot be loaded: %s\n", dlerror());
         return 1;
     }
@@ -71,30 +87,33 @@ int main(int argc, char **argv) {
         SQPCLOSE();
         return 1;
     }
-    const uint32_t rate = sampleRate.function();
+    const uint32_t rate = sampleRate.function(), delay = pullDelay.function();
     WriteHeader(out, rate, 0);
-    /* To the song's end (cut 60 s past its length, should it never come), then 1.5 s of tail. */
+    /* To the song's end (cut 60 s past its length, should it never come), 1.5 s of tail, and
+     * the frames the delay still holds back. */
     const uint64_t limitMs = (uint64_t)lengthMs + 60000;
-    uint64_t steps = 0, frames = 0, tailSteps = 0;
-    int ended = 0;
-    float buffer[2 * 1920]; /* 10 ms at up to 192 kHz */
-    while (tailSteps < 150) {
+    uint64_t steps = 0, frames = 0;
+    uint32_t skip = delay, tailSteps = 0;
+    int ended = 0, pulled = 1;
+    while (pulled && tailSteps < 150) {
         if (!ended && steps * 10 < limitMs) ended = SQPSEQDRIVE(10) != 0;
         else ++tailSteps;
-        const uint32_t count = (uint32_t)((steps + 1) * rate / 100 - steps * rate / 100);
-        if (count > 1920 || pull.function(buffer, count) != (int32_t)count) break;
-        for (uint32_t i = 0; i < 2 * count; ++i) {
-            const float scaled = buffer[i] * 32768.0f;
-            Put(out, (uint16_t)(int16_t)(scaled >= 32767.0f ? 32767 : scaled <= -32768.0f ? -32768 : lrintf(scaled)), 2);
-        }
+        pulled = PullInto(out, pull.function, (uint32_t)((steps + 1) * rate / 100 - steps * rate / 100), &skip, &frames);
         ++steps;
-        frames += count;
+    }
+    for (uint32_t left = delay, count; pulled && left > 0; left -= count) {
+        count = left < 1920 ? left : 1920;
+        pulled = PullInto(out, pull.function, count, &skip, &frames);
     }
     SQPPLAYSTOP();
     SQPCLOSE();
     rewind(out);
     WriteHeader(out, rate, (uint32_t)frames);
     fclose(out);
+    if (!pulled) {
+        fprintf(stderr, "the synthesizer stopped giving audio\n");
+        return 1;
+    }
     printf("%s: %.2f s at %u Hz\n", argv[2], (double)frames / rate, (unsigned)rate);
     return 0;
 }

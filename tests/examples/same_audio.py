@@ -27,7 +27,11 @@ def main(example: str, rered: str, song: str, work: str) -> int:
     largest = int(numpy.abs(left - right).max())
     peak = int(numpy.abs(right).max())
     print(f"{len(left) // 2} frames each, largest difference {largest}, peak {peak}")
-    return 0 if largest <= 1 and peak > 1000 else 1
+    if largest > 1 or peak <= 1000:
+        return 1
+    ours.unlink()
+    theirs.unlink()
+    return 0
 
 
 if __name__ == "__main__":
