@@ -2,10 +2,10 @@
 # By hand, not in CI (it downloads a Debian system, minutes): checks that the Debian package
 # installs on a fresh Debian 12 and works there. debootstrap makes a minimal bookworm once in
 # build/debian12-base; each run copies it to a fresh root, installs the package with
-# `apt install ./rered_*.deb` inside a chroot, then renders the demo song with the installed
-# rered (and compares the WAV with this machine's render), plays two seconds of it on the
-# synthesizer into the silent sink, and last installs a compiler to build a program against
-# the installed header through pkg-config.
+# apt-get given the .deb's path (as `apt install ./rered_*.deb`) inside a chroot, renders the demo song with the installed
+# rered with its meter picture (and compares the WAV with the build's own render), plays 3 s of it on the
+# synthesizer into the silent sink, then installs a compiler to build a program against the
+# installed header through pkg-config, and Python to run the Python example on the package.
 #   scripts/check_deb_on_fresh_debian.sh [PACKAGE.deb]   (default: scripts/package_deb.sh builds one)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +33,7 @@ inside sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/$(basen
   { tail -20 "$root/tmp/apt.log"; exit 1; }
 inside rered --version
 inside rered info /tmp/maple-leaf-rag.mid | grep '^length'
-inside rered render /tmp/maple-leaf-rag.mid -o /tmp/rag.wav -q
+inside rered render /tmp/maple-leaf-rag.mid -o /tmp/rag.wav --meters /tmp/rag.png -q
 host_rered=$(dirname "$deb")/out/rered # the build the package came from
 if [ -x "$host_rered" ]; then
   "$host_rered" render demo/maple-leaf-rag.mid -o build/debian12-host-rag.wav -q
@@ -46,4 +46,9 @@ echo "played on the synthesizer for 3 s until interrupted"
 
 inside sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq gcc libc6-dev pkgconf >/tmp/apt-dev.log 2>&1"
 inside sh -c 'cc /tmp/song_facts.c $(pkg-config --cflags --libs rered) -o /tmp/song_facts && /tmp/song_facts /tmp/maple-leaf-rag.mid'
+# The Python package (not in the .deb) finds the installed librered.so.1 and the driver beside it.
+cp -r python "$root/tmp/rered-python"
+cp examples/python/render_song.py "$root/tmp/"
+inside sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3 >/tmp/apt-python.log 2>&1"
+inside env PYTHONPATH=/tmp/rered-python python3 /tmp/render_song.py /tmp/maple-leaf-rag.mid /tmp/rag.flac
 echo "check_deb_on_fresh_debian: $(basename "$deb") installed and ran on a fresh Debian 12"

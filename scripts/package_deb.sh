@@ -23,9 +23,22 @@ for path in usr/bin/rered "usr/lib/$multiarch/librered.so.1" "usr/lib/$multiarch
   usr/share/doc/rered/LICENSE; do
   grep -q " \./$path\( \|$\)" <<<"$contents" || fail "$deb holds no $path"
 done
+# Every library a file of the package needs comes from a package that Depends names, and the
+# synthesizer's library, the audio and MIDI libraries and a SoundFont are among them.
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libfluidsynth3 libsndfile1 librtmidi6 libportaudio2 libjack-jackd2-0 libasound2 libsamplerate0 \
-  libpng16-16 timgm6mb-soundfont; do
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+needed=$({ find "$unpacked" -type f -exec readelf -d {} + 2>/dev/null || true; } | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
+providers=()
+for soname in $needed; do
+  [ "$soname" = librered.so.1 ] && continue
+  file=$(ldconfig -p | awk -v name="$soname" '$1 == name { print $NF; exit }')
+  [ -n "$file" ] || fail "no library on this machine for $soname"
+  owner=$(dpkg -S "$file" 2>/dev/null || dpkg -S "$(readlink -f "$file")") || fail "no package owns $file"
+  providers+=("$(head -1 <<<"$owner" | cut -d: -f1)")
+done
+for package in "${providers[@]}" libfluidsynth3 libsndfile1 librtmidi6 libportaudio2 libjack-jackd2-0 timgm6mb-soundfont; do
   grep -q "\b$package\b" <<<"$depends" || fail "Depends names no $package: $depends"
 done
 echo "Depends: $depends" >&2
