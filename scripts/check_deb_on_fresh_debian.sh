@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # By hand, not in CI (it downloads a Debian system, minutes): checks that the Debian package
 # installs on a fresh Debian 12 and works there. debootstrap makes a minimal bookworm once in
-# build/debian12-base; each run copies it to a fresh root, installs the package with
-# apt-get given the .deb's path (as `apt install ./rered_*.deb`) inside a chroot, renders the demo song with the installed
-# rered with its meter picture (and compares the WAV with the build's own render), plays 3 s of it on the
-# synthesizer into the silent sink, then installs a compiler to build a program against the
-# installed header through pkg-config, and Python to run the Python example on the package.
+# build/debian12-base; each run copies it to a fresh root and, in a chroot there, installs the
+# package with apt-get given the .deb's path (as `apt install ./rered_*.deb`), renders the demo
+# song with the installed rered and its meter picture (the WAV compared with the build's own
+# render), plays 3 s of it on the synthesizer into the silent sink, then installs a compiler to
+# build a program against the installed header through pkg-config, and Python to run the
+# Python example on the installed library.
 #   scripts/check_deb_on_fresh_debian.sh [PACKAGE.deb]   (default: scripts/package_deb.sh builds one)
 set -euo pipefail
 cd "$(dirname "$0")/.."
