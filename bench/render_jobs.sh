@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Batch rendering: 'rered render --jobs N' on COUNT corpus songs against COUNT renders one after
 # another (a 'rered render' process per song), same songs, settings and file type. Prints both
-# wall times, files per second, the speed-up, and the machine's load around the run, since
-# another program's work on the same processors changes the figures.
+# wall times, files per second, the speed-up, the processor time each way took and how many
+# processors that kept busy on average, and the machine's load around the run: on a shared
+# machine other programs' work changes the wall times, the processor time much less.
 # Usage: bench/render_jobs.sh BUILD_DIR [JOBS] [COUNT] [CORPUS_DIR]
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [JOBS] [COUNT] [CORPUS_DIR]}
@@ -22,24 +23,31 @@ export RERED_CONFIG_DIR=$work # the driver's defaults, whatever the user's profi
 # Songs whose length cannot be counted are capped alike on both sides.
 common=(-T wav --tail 1000 --max-length 600 -q)
 
-now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+# Wall, user and system seconds of what runs in the shell's children, over the run of a command.
+TIMEFORMAT='%R %U %S'
+
+sequential_run() {
+  sequential_failed=0
+  for song in "${songs[@]}"; do
+    "$rered" render "$song" -o "$work/sequential/" "${common[@]}" >/dev/null 2>&1 || sequential_failed=$((sequential_failed + 1))
+  done
+}
+parallel_run() {
+  parallel_failed=0
+  "$rered" render "${songs[@]}" -o "$work/parallel/" --jobs "$jobs" "${common[@]}" >/dev/null 2>"$work/parallel.err" ||
+    parallel_failed=$(grep -c 'failed:' "$work/parallel.err" || true)
+}
 
 load_before=$(load)
-start=$(now)
-sequential_failed=0
-for song in "${songs[@]}"; do
-  "$rered" render "$song" -o "$work/sequential/" "${common[@]}" >/dev/null 2>&1 || sequential_failed=$((sequential_failed + 1))
-done
-sequential=$(calc "$(now) - $start")
-
-start=$(now)
-parallel_failed=0
-"$rered" render "${songs[@]}" -o "$work/parallel/" --jobs "$jobs" "${common[@]}" >/dev/null 2>"$work/parallel.err" ||
-  parallel_failed=$(grep -c 'failed:' "$work/parallel.err" || true)
-parallel=$(calc "$(now) - $start")
+{ time sequential_run; } 2>"$work/sequential.time"
+{ time parallel_run; } 2>"$work/parallel.time"
 load_after=$(load)
+read -r sequential sequential_user sequential_system <"$work/sequential.time"
+read -r parallel parallel_user parallel_system <"$work/parallel.time"
+sequential_cpu=$(calc "$sequential_user + $sequential_system")
+parallel_cpu=$(calc "$parallel_user + $parallel_system")
 
 audio=0
 for file in "$work"/parallel/*.wav; do
@@ -52,6 +60,8 @@ fi
 printf 'songs:                %d from %s (%.0f s of audio), %d failed one by one, %d with --jobs\n' \
   "$count" "$corpus" "$audio" "$sequential_failed" "$parallel_failed"
 printf 'processors:           %d; load average before %s, after %s\n' "$(nproc)" "$load_before" "$load_after"
-printf 'one after another:    %.2f s, %.2f files per second\n' "$sequential" "$(calc "$count / $sequential")"
-printf 'render --jobs %d:      %.2f s, %.2f files per second\n' "$jobs" "$parallel" "$(calc "$count / $parallel")"
+printf 'one after another:    %.2f s, %.2f files per second; %.1f processor seconds, %.2f processors busy\n' \
+  "$sequential" "$(calc "$count / $sequential")" "$sequential_cpu" "$(calc "$sequential_cpu / $sequential")"
+printf 'render --jobs %d:      %.2f s, %.2f files per second; %.1f processor seconds, %.2f processors busy\n' \
+  "$jobs" "$parallel" "$(calc "$count / $parallel")" "$parallel_cpu" "$(calc "$parallel_cpu / $parallel")"
 printf 'speed-up:             %.2f\n' "$(calc "$sequential / $parallel")"
