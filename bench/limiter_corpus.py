@@ -25,7 +25,7 @@ def songs_in(folder):
 
 def render(rered, song, rate, env):
     """The song's peak sample and how many samples sit at full scale; None when it is refused."""
-    done = subprocess.run([rered, "-q", "render", str(song), "-T", "raw", "-o", "-", "--rate", str(rate)],
+    done = subprocess.run([rered, "render", "-q", str(song), "-T", "raw", "-o", "-", "--rate", str(rate)],
                           env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
     if done.returncode != 0:
         return None
@@ -33,8 +33,9 @@ def render(rered, song, rate, env):
     samples.frombytes(done.stdout[:len(done.stdout) // 2 * 2])
     if sys.byteorder != "little":
         samples.byteswap()
-    peak = max((abs(s) for s in samples), default=0)
-    return peak, sum(1 for s in samples if s >= FULL_SCALE or s <= -FULL_SCALE), len(samples) // 2
+    peak = max(max(samples, default=0), -min(samples, default=0))
+    at_full_scale = samples.count(FULL_SCALE) + samples.count(-FULL_SCALE) + samples.count(-FULL_SCALE - 1)
+    return peak, at_full_scale, len(samples) // 2
 
 
 def child_cpu_seconds():
@@ -64,7 +65,7 @@ def main():
             rendered = {song: render(rered, song, args.rate, env) for song in songs}
             results[name] = (rendered, time.monotonic() - wall, child_cpu_seconds() - cpu)
 
-    print(f"{len(songs)} songs from {args.songs}, {args.rate} Hz, default gain")
+    print(f"{len(songs)} songs from {args.songs}, {args.rate} Hz, default gain (refused songs are left out)")
     for name, (rendered, wall, cpu) in results.items():
         ok = [r for r in rendered.values() if r is not None]
         frames = sum(r[2] for r in ok)
