@@ -41,11 +41,11 @@ cmake --build "$work/examples" >/dev/null
 same "$("$work/examples/song_facts" "$demo")" "$facts"
 "$work/examples/render_wav" "$demo" "$work/example.wav" >/dev/null
 same "$(stat -c %s "$work/example.wav")" "$(stat -c %s "$work/rered.wav")"
-"$work/examples/play_meter" "$demo" --seconds 1 | grep -q '^played 1\.[0-9] of 144\.0 s' || fail "play_meter did not play"
+"$work/examples/play_meter" "$demo" --seconds 1 | grep '^played 1\.[0-9] of 144\.0 s' >/dev/null || fail "play_meter did not play"
 
 # Python, told where the installed library is; it takes the driver from rered/ beside it.
 RERED_LIBRARY=$libdir/librered.so.1 PYTHONPATH=python /usr/bin/python3 examples/python/render_song.py "$demo" \
-  "$work/python.wav" | grep -q "^wrote $work/python.wav: 145.5 s" || fail "the Python example did not render"
+  "$work/python.wav" | grep "^wrote $work/python.wav: 145.5 s" >/dev/null || fail "the Python example did not render"
 
 for page in man1/rered.1.gz man3/rered.3.gz; do
   [ -z "$(MANWIDTH=80 man --warnings=w -l "$prefix/share/man/$page" 2>&1 >/dev/null)" ] || fail "$page renders with warnings"

@@ -33,7 +33,7 @@ needed=$({ find "$unpacked" -type f -exec readelf -d {} + 2>/dev/null || true; }
 providers=()
 for soname in $needed; do
   [ "$soname" = librered.so.1 ] && continue
-  file=$(ldconfig -p | awk -v name="$soname" '$1 == name { print $NF; exit }')
+  file=$(ldconfig -p | awk -v name="$soname" '$1 == name && !found { print $NF; found = 1 }') # reads to the end: no SIGPIPE
   [ -n "$file" ] || fail "no library on this machine for $soname"
   owner=$(dpkg -S "$file" 2>/dev/null || dpkg -S "$(readlink -f "$file")") || fail "no package owns $file"
   providers+=("$(head -1 <<<"$owner" | cut -d: -f1)")

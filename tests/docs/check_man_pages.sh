@@ -12,7 +12,7 @@ for page in "$page1" "$page3"; do
     printf '%s:\n%s\n' "$page" "$complaints"
     failed=1
   fi
-  if ! MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q .; then
+  if ! MANWIDTH=80 man -l "$page" 2>/dev/null | grep . >/dev/null; then
     echo "$page renders empty"
     failed=1
   fi
