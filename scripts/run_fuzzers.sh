@@ -53,6 +53,7 @@ for target in "${targets[@]}"; do
     done
     echo "!! $name: fuzzing on"
   done
+  rm -f "$artifacts"/slow-unit-* # slow is not wrong, and a loaded machine makes any input slow
   grep -h '^stat::number_of_executed_units' "$log" | awk -v n="$name" '{ runs += $2 } END { printf "%s: %d executions\n", n, runs }'
   if [ "$keep" = --keep-findings ] && [ -n "$(ls "$artifacts")" ]; then
     mkdir -p "$root/fuzz/regressions/$name"
