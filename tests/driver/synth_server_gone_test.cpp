@@ -6,11 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,26 +14,12 @@
 #include "api/rered.h"
 #include "tests/support/jack_midi_receiver.h"
 #include "tests/support/player_fixture.h"
+#include "tests/support/returns_within.h"
 #include "tests/support/smf_builder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A call stuck for good holds the player's lock, so nothing after it could run: the program
-// ends with the failure instead of waiting for the test's timeout.
-void ReturnsWithin(std::chrono::seconds bound, const char *what, std::function<void()> call) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> returned = done->get_future();
-    std::thread([call = std::move(call), done] {
-        call();
-        done->set_value();
-    }).detach();
-    if (returned.wait_for(bound) == std::future_status::ready) return;
-    ADD_FAILURE() << what << " did not return within " << bound.count() << " s";
-    std::fflush(stdout);
-    std::_Exit(1);
-}
 
 // One note held for ten seconds on channel 0.
 std::string HeldNote() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <memory>
 
 #include "api/rered.h"
@@ -11,6 +12,7 @@
 #include "tests/support/audio_file_writer.h"
 #include "tests/support/jack_midi_receiver.h"
 #include "tests/support/player_fixture.h"
+#include "tests/support/returns_within.h"
 
 namespace {
 
@@ -24,8 +26,8 @@ TEST_F(MciServerGoneIdle, ClosingAfterTheServerStoppedLeavesTheStreamAlone) {
     ASSERT_TRUE(WriteAudioFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 4800));
     ASSERT_EQ(SQPOPEN(path.c_str(), nullptr), RERED_MCI_OPENED);
     ASSERT_NE(LastAudioSinkName().find("JACK"), std::string::npos) << LastAudioSinkName();
-    server.reset();
-    EXPECT_EQ(SQPCLOSE(), RERED_OK);
+    ReturnsWithin(std::chrono::seconds(30), "stopping the server", [&] { server.reset(); });
+    ReturnsWithin(std::chrono::seconds(15), "SQPCLOSE", [] { EXPECT_EQ(SQPCLOSE(), RERED_OK); });
     // Opening again plays on the clock: the vanished server is never asked again.
     ASSERT_EQ(SQPOPEN(path.c_str(), nullptr), RERED_MCI_OPENED);
     EXPECT_EQ(LastAudioSinkName(), "silent");

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -114,8 +115,18 @@ JackTestServer::~JackTestServer() {
     const ServersLock stopping(PrivateSharedMemory() ? LOCK_UN : LOCK_EX);
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
+        // A server that waits at its exit for a client of this very process, which is busy
+        // stopping it, would wait for good: after a while it is killed outright.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 }
 
