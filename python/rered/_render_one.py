@@ -11,10 +11,10 @@ from . import ReredError, render
 
 
 def main(argv) -> int:
-    spec = json.loads(argv[1])
+    task = json.loads(argv[1])
     try:
-        result = render(spec["input"], spec["output"], fmt=spec["fmt"], rate=spec["rate"],
-                        soundfont=spec["soundfont"], levels_path=spec["levels"])
+        result = render(task["input"], task["output"], fmt=task["fmt"], rate=task["rate"],
+                        soundfont=task["soundfont"], levels_path=task["levels"])
     except (ReredError, OSError, ValueError) as error:
         print(json.dumps({"error": str(error)}))
         return 1

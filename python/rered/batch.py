@@ -63,10 +63,10 @@ def _child_environment() -> dict:
     return environment
 
 
-def _render_task(spec: dict) -> dict:
+def _render_task(task: dict) -> dict:
     """Renders one song in a child process and gives its manifest row; runs on the worker."""
     started = time.perf_counter()
-    child = subprocess.run([sys.executable, "-m", "rered._render_one", json.dumps(spec)], env=_child_environment(),
+    child = subprocess.run([sys.executable, "-m", "rered._render_one", json.dumps(task)], env=_child_environment(),
                            stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
     lines = child.stdout.strip().splitlines()
     try:
@@ -76,39 +76,39 @@ def _render_task(spec: dict) -> dict:
     if not isinstance(facts, dict):
         why = f"died by signal {-child.returncode}" if child.returncode < 0 else f"ended with {child.returncode}"
         facts = {"error": f"the render process {why}: {child.stderr.strip()[-500:]}"}
-    return _row(spec, facts, time.perf_counter() - started)
+    return _row(task, facts, time.perf_counter() - started)
 
 
-def _row(spec: dict, facts: dict, seconds: float) -> dict:
+def _row(task: dict, facts: dict, seconds: float) -> dict:
     error = facts.get("error")
     if error is not None:
-        for leftover in (spec["output"], spec["levels"]):
+        for leftover in (task["output"], task["levels"]):
             if leftover and os.path.exists(leftover):
                 os.remove(leftover)
-    return {"input": spec["input"], "output": None if error else spec["output"],
-            "levels": None if error else spec["levels"], "length_ms": facts.get("length_ms"),
+    return {"input": task["input"], "output": None if error else task["output"],
+            "levels": None if error else task["levels"], "length_ms": facts.get("length_ms"),
             "title": facts.get("title"), "peak": facts.get("peak"), "seconds": round(seconds, 3),
             "frames": facts.get("frames"), "rate": facts.get("rate"), "error": error}
 
 
 def _plan(inputs, out_dir: str, fmt: str, rate: int, soundfont, meters: bool) -> List[dict]:
-    """A render spec per input; outputs keep the inputs' folders below their common parent."""
+    """A render task per input; outputs keep the inputs' folders below their common parent."""
     paths = list(dict.fromkeys(os.path.abspath(os.fspath(path)) for path in inputs))
     if not paths:
         return []
     root = os.path.commonpath([os.path.dirname(path) for path in paths])
     levels_suffix = ".levels.npz" if importlib.util.find_spec("numpy") is not None else ".levels.json"
-    specs, taken = [], {}
+    tasks, taken = [], {}
     for path in paths:
         stem = os.path.join(out_dir, os.path.splitext(os.path.relpath(path, root))[0])
         output = stem + "." + fmt
         if output in taken:
             raise ValueError(f"{path} and {taken[output]} would both be rendered into {output}")
         taken[output] = path
-        specs.append({"input": path, "output": output, "fmt": fmt, "rate": rate,
+        tasks.append({"input": path, "output": output, "fmt": fmt, "rate": rate,
                       "soundfont": os.path.abspath(soundfont) if soundfont else None,
                       "levels": stem + levels_suffix if meters else None})
-    return specs
+    return tasks
 
 
 def _read_manifest(path: str) -> dict:
@@ -125,16 +125,16 @@ def _read_manifest(path: str) -> dict:
     return rows
 
 
-def _done(row: dict, spec: dict) -> bool:
-    return (row is not None and row.get("error") is None and row.get("output") == spec["output"]
-            and os.path.exists(spec["output"]) and (spec["levels"] is None or row.get("levels") == spec["levels"]
-                                                     and os.path.exists(spec["levels"])))
+def _done(row: dict, task: dict) -> bool:
+    return (row is not None and row.get("error") is None and row.get("output") == task["output"]
+            and os.path.exists(task["output"]) and (task["levels"] is None or row.get("levels") == task["levels"]
+                                                     and os.path.exists(task["levels"])))
 
 
-def _by_size(spec: dict) -> int:
+def _by_size(task: dict) -> int:
     # Longest first, by file size, so no long song starts last while the other workers idle.
     try:
-        return -os.path.getsize(spec["input"])
+        return -os.path.getsize(task["input"])
     except OSError:
         return 0
 
@@ -160,11 +160,11 @@ class _Progress:
             sys.stderr.flush()
 
 
-def _run_local(specs, jobs, record, show_progress):
-    progress = _Progress(len(specs), show_progress)
+def _run_local(tasks, jobs, record, show_progress):
+    progress = _Progress(len(tasks), show_progress)
     # Threads only wait on the child processes, which do the work.
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        futures = {pool.submit(_render_task, spec): spec for spec in specs}
+        futures = {pool.submit(_render_task, task): task for task in tasks}
         try:
             for future in concurrent.futures.as_completed(futures):
                 row = future.result()
@@ -175,15 +175,15 @@ def _run_local(specs, jobs, record, show_progress):
             raise
 
 
-def _run_on_cluster(specs, client, record, show_progress):
+def _run_on_cluster(tasks, client, record, show_progress):
     import distributed
 
     own_client = isinstance(client, str)
     if own_client:
         client = distributed.Client(client)
     try:
-        futures = client.map(_render_task, specs, pure=False)
-        spec_of = dict(zip(futures, specs))
+        futures = client.map(_render_task, tasks, pure=False)
+        task_of = dict(zip(futures, tasks))
         bar = None
         if show_progress and sys.stdout.isatty():  # Dask draws its bar on standard output
             bar = threading.Thread(target=distributed.progress, args=(futures,), daemon=True)
@@ -192,7 +192,7 @@ def _run_on_cluster(specs, client, record, show_progress):
             if future.status == "finished":
                 record(future.result())
             else:
-                record(_row(spec_of[future], {"error": f"the task failed on the cluster: {future.exception()!r}"}, 0))
+                record(_row(task_of[future], {"error": f"the task failed on the cluster: {future.exception()!r}"}, 0))
         if bar is not None:
             bar.join()
             print()
@@ -213,13 +213,13 @@ def render_many(inputs, out_dir, *, fmt: str = "flac", rate: int = 44100, soundf
     if soundfont is not None and not os.path.isfile(soundfont):
         raise FileNotFoundError(f"the SoundFont {soundfont} is not a file")
     out_dir = os.path.abspath(os.fspath(out_dir))
-    specs = _plan(inputs, out_dir, fmt, rate, soundfont, meters)
+    tasks = _plan(inputs, out_dir, fmt, rate, soundfont, meters)
     manifest_path = os.path.join(out_dir, MANIFEST)
     known = _read_manifest(manifest_path)
-    todo = sorted((spec for spec in specs if not _done(known.get(spec["input"]), spec)), key=_by_size)
-    summary = Summary(rows=[], skipped=len(specs) - len(todo))
-    for spec in todo:
-        os.makedirs(os.path.dirname(spec["output"]), exist_ok=True)
+    todo = sorted((task for task in tasks if not _done(known.get(task["input"]), task)), key=_by_size)
+    summary = Summary(rows=[], skipped=len(tasks) - len(todo))
+    for task in todo:
+        os.makedirs(os.path.dirname(task["output"]), exist_ok=True)
 
     started = time.perf_counter()
     with open(manifest_path, "a", encoding="utf-8") as manifest:
@@ -243,7 +243,7 @@ def render_many(inputs, out_dir, *, fmt: str = "flac", rate: int = 44100, soundf
 
     # One row per input from now on, the newest, in the order given; rows of inputs not given
     # this time stay behind them.
-    summary.rows = [known.pop(spec["input"]) for spec in specs]
+    summary.rows = [known.pop(task["input"]) for task in tasks]
     temporary = manifest_path + ".new"
     with open(temporary, "w", encoding="utf-8") as compact:
         for row in summary.rows + list(known.values()):

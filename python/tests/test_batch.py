@@ -119,7 +119,7 @@ def test_importing_the_package_and_batch_leaves_dask_alone():
 def test_a_render_process_that_ends_without_its_report_gives_an_error_row_and_leaves_no_file(tmp_path):
     output = tmp_path / "half.flac"
     output.write_bytes(b"half written")
-    spec = {"input": str(tmp_path / "song.mid"), "output": str(output), "levels": None}  # no fmt: the child fails
-    row = batch._render_task(spec)
+    task = {"input": str(tmp_path / "song.mid"), "output": str(output), "levels": None}  # no fmt: the child fails
+    row = batch._render_task(task)
     assert row["error"].startswith("the render process ended with 1: ") and "KeyError" in row["error"]
     assert row["output"] is None and not output.exists()
