@@ -177,7 +177,8 @@ MeterLayout LayOutMeters(const SongLevels &levels) {
             layout.silentChannels.push_back(channel);
             continue;
         }
-        const std::string number = (channel < 9 ? " " : "") + std::to_string(channel + 1) + "  ";
+        std::string number(channel < 9 ? 1 : 0, ' ');
+        number.append(std::to_string(channel + 1)).append("  ");
         layout.rows.push_back({channel, number + GmInstrumentName(channel, levels.programs[static_cast<size_t>(channel)]), top});
         top += rowHeight + rowGap;
     }

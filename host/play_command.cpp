@@ -124,7 +124,8 @@ void PrintSongFacts(const std::string &place, const std::string &path, uint32_t 
 Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
     const PlayOptions &options = list.options;
     const std::string &path = list.files[index];
-    const std::string place = list.files.size() > 1 ? "[" + std::to_string(index + 1) + "/" + std::to_string(list.files.size()) + "] " : "";
+    std::string place;
+    if (list.files.size() > 1) place.append("[").append(std::to_string(index + 1)).append("/").append(std::to_string(list.files.size())).append("] ");
     std::vector<uint8_t> bytes;
     std::string why;
     if (!ReadSongFile(path, bytes, why)) {
@@ -194,7 +195,7 @@ int RunPlay(int argc, char **argv) {
     if (files.empty()) return UsageError(playText, "which file?");
     InstallInterruptHandler();
 
-    Playlist list{options, {}, files, isatty(STDOUT_FILENO) != 0};
+    Playlist list{options, Device{}, files, isatty(STDOUT_FILENO) != 0};
     const std::vector<std::string> ports = MidiOutPortNames();
     std::string why;
     if (!options.device.given) {

@@ -22,3 +22,9 @@ inline CommandRun RunCommandLine(const std::string &command) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
+
+// A path as one word of a command line (paths with a single quote are not used here).
+inline std::string ShellWord(const std::string &path) {
+    std::string word(1, '\'');
+    return word.append(path).append(1, '\'');
+}

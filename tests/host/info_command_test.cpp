@@ -47,7 +47,7 @@ TEST_F(InfoCommand, DescribesEachShape) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shape);
-        const Outcome run = Info("'" + WriteFile("song", c.file) + "'");
+        const Outcome run = Info(ShellWord(WriteFile("song", c.file)));
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("shape:     " + c.shape + "\n"), std::string::npos) << run.output;
         if (c.title.empty()) {
@@ -92,7 +92,7 @@ TEST_F(InfoCommand, RefusalsSayWhy) {
          "the RIFF 'data' chunk says it holds 2147483632 bytes, but " + std::to_string(song.size()) + " follow\n"},
     };
     for (const Case &c : cases) {
-        const Outcome run = Info("'" + c.path + "'");
+        const Outcome run = Info(ShellWord(c.path));
         EXPECT_EQ(run.status, 1) << c.path;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     }
@@ -108,7 +108,7 @@ TEST_F(InfoCommand, LyricsWithTheirTimesAndATimecodeDivision) {
 
     smf::Track beat;
     beat.NoteOn(0, 0, 60, 100).NoteOff(40, 0, 60).End();
-    const Outcome timecode = Info("'" + WriteFile("smpte.mid", smf::Song(0xE728, {beat})) + "'");
+    const Outcome timecode = Info(ShellWord(WriteFile("smpte.mid", smf::Song(0xE728, {beat}))));
     EXPECT_NE(timecode.output.find("division:  timecode, 25 frames per second, 40 ticks per frame\n"), std::string::npos)
         << timecode.output;
 }
@@ -130,7 +130,7 @@ TEST_F(InfoCommand, DescribesTheDemoSong) {
     char header[14] = {};
     ASSERT_TRUE(in.read(header, sizeof header));
     const auto field = [&](int at) { return std::to_string(static_cast<uint8_t>(header[at]) << 8 | static_cast<uint8_t>(header[at + 1])); };
-    const Outcome run = Info("'" + demo + "'");
+    const Outcome run = Info(ShellWord(demo));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("shape:     plain MIDI file\nformat:    " + field(8) + "\ntracks:    " + field(10) +
                               "\ndivision:  " + field(12) + " ticks per quarter note\nlength:    "),
@@ -151,7 +151,7 @@ TEST_F(InfoCommand, ReportsTheOpeningTempoAsTheLibraryDoes) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome run = Info("'" + WriteFile("song", c.file) + "'");
+        const Outcome run = Info(ShellWord(WriteFile("song", c.file)));
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
     }

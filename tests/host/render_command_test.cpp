@@ -146,7 +146,7 @@ TEST_F(RenderCommandTest, EveryFileTypeReadsBackWithItsRateChannelsAndLength) {
     };
     for (const Case &c : cases) {
         std::filesystem::remove(c.file);
-        const CommandRun run = RunCommandLine("(" + std::string(RERED_HOST_PROGRAM) + " render " + song + " --tail 500 " + c.arguments + ")");
+        const CommandRun run = RunCommandLine(std::string("(") + RERED_HOST_PROGRAM + " render " + song + " --tail 500 " + c.arguments + ")");
         ASSERT_EQ(run.status, 0) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find("wrote"), std::string::npos) << c.arguments << "\n" << run.output;
         const Wave wave = ReadWave(c.file, c.format == 0);
