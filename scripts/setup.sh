@@ -12,6 +12,7 @@ packages=(
   fluidsynth # the program: bench/render_against_file_renderer.sh compares against it
   python3-pytest python3-numpy python3-distributed # the Python package's tests and batch renders
   help2man man-db # the man pages, and the check that they render
+  dpkg-dev file # the Debian package: dpkg-shlibdeps and dpkg-architecture, and the file utility CPack runs
 )
 
 missing=()
