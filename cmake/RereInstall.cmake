@@ -1,7 +1,8 @@
 # What `cmake --install` puts under a prefix, and the packages builders use to find it:
 #   bin/rered, <libdir>/librered.so.1.0.0 (+ .so.1, .so), <libdir>/rered/ZOVAVODU.DRV,
 #   include/rered/{rered.h,rered_driver.h}, <libdir>/pkgconfig/rered.pc,
-#   <libdir>/cmake/RERED/ (RERED::rered), share/man/man{1,3}, share/doc/rered/.
+#   <libdir>/cmake/RERED/ (RERED::rered), share/man/man{1,3}, share/doc/rered/, and the Python
+#   package in RERED_PYTHON_DIR.
 include(CMakePackageConfigHelpers)
 
 # rered finds the library relative to itself wherever the prefix lands: beside itself in the
@@ -18,6 +19,11 @@ install(TARGETS synth_driver LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/rered)
 install(FILES ${PROJECT_SOURCE_DIR}/api/rered.h ${PROJECT_SOURCE_DIR}/api/rered_driver.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rered)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD_PARTY.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian's folder for Python packages that every Python 3 of the system reads; the package finds
+# the installed librered.so.1 by its soname.
+set(RERED_PYTHON_DIR lib/python3/dist-packages CACHE STRING "Where the Python package is installed, under the prefix")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/rered DESTINATION ${RERED_PYTHON_DIR} FILES_MATCHING PATTERN "*.py"
+  PATTERN __pycache__ EXCLUDE)
 
 # The CMake package: find_package(RERED 1) gives RERED::rered.
 set(cmake_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/RERED)

@@ -1,5 +1,5 @@
 # `cpack -G DEB` (scripts/package_deb.sh): one package with the program, the library, its driver,
-# the headers and the man pages. Its run-time dependencies are read off the linked libraries by
+# the headers, the man pages and the Python package. Its run-time dependencies are read off the linked libraries by
 # dpkg-shlibdeps; the SoundFont is data, so it is named here.
 set(CPACK_PACKAGE_NAME rered)
 set(CPACK_PACKAGE_VENDOR "RERED developers")
@@ -19,4 +19,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A shlibs file for librered.so.1 and the ldconfig trigger that makes it found at once.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "timgm6mb-soundfont | sf2-soundfont-gm")
+# The Python package needs only Python; level frames as arrays and cluster renders want more.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3, python3-numpy, python3-distributed")
 include(CPack)

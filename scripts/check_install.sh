@@ -44,7 +44,8 @@ same "$(stat -c %s "$work/example.wav")" "$(stat -c %s "$work/rered.wav")"
 "$work/examples/play_meter" "$demo" --seconds 1 | grep '^played 1\.[0-9] of 144\.0 s' >/dev/null || fail "play_meter did not play"
 
 # Python, told where the installed library is; it takes the driver from rered/ beside it.
-RERED_LIBRARY=$libdir/librered.so.1 PYTHONPATH=python /usr/bin/python3 examples/python/render_song.py "$demo" \
+# The installed Python package, not the one in the tree.
+RERED_LIBRARY=$libdir/librered.so.1 PYTHONPATH=$prefix/lib/python3/dist-packages /usr/bin/python3 examples/python/render_song.py "$demo" \
   "$work/python.wav" | grep "^wrote $work/python.wav: 145.5 s" >/dev/null || fail "the Python example did not render"
 
 for page in man1/rered.1.gz man3/rered.3.gz; do

@@ -20,7 +20,7 @@ contents=$(dpkg-deb -c "$deb")
 for path in usr/bin/rered "usr/lib/$multiarch/librered.so.1" "usr/lib/$multiarch/rered/ZOVAVODU.DRV" \
   usr/include/rered/rered.h usr/include/rered/rered_driver.h "usr/lib/$multiarch/pkgconfig/rered.pc" \
   "usr/lib/$multiarch/cmake/RERED/REREDConfig.cmake" usr/share/man/man1/rered.1.gz usr/share/man/man3/rered.3.gz \
-  usr/share/doc/rered/LICENSE; do
+  usr/share/doc/rered/LICENSE usr/lib/python3/dist-packages/rered/__init__.py usr/lib/python3/dist-packages/rered/batch.py; do
   grep -q " \./$path\( \|$\)" <<<"$contents" || fail "$deb holds no $path"
 done
 # Every library a file of the package needs comes from a package that Depends names, and the
