@@ -5,6 +5,9 @@ import pytest
 
 REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
 DEMO_SONG = REPOSITORY / "demo" / "maple-leaf-rag.mid"
+# The General MIDI SoundFont scripts/setup.sh installs; a test that compares sounds names it, since
+# the machine's default may be another.
+TIM_GM = "/usr/share/sounds/sf2/TimGM6mb.sf2"
 
 # The tests check the build of this repository unless told which library to take.
 if not os.environ.get("RERED_LIBRARY") and not os.environ.get("RERED_BUILD_DIR"):

@@ -9,7 +9,7 @@ import pytest
 
 import rered
 import smf
-from conftest import sound_info
+from conftest import TIM_GM, sound_info
 from rered import _render, low
 
 HALF_SECOND = [(2, 64, 0, 480)]  # channel 2, at 120 beats a minute
@@ -68,9 +68,9 @@ def test_level_frames_follow_the_channel_that_sounds_and_save_as_data(write_file
 
 def test_the_soundfont_chosen_is_the_one_the_synthesizer_loads_for_that_render_only(write_file, tmp_path, own_profile):
     song = write_file("song.mid", smf.song(HALF_SECOND))
-    (own_profile / "ZOVAVODU.INI").write_text("[VudOzaruvSetup]\nReverb=0\n")
+    (own_profile / "ZOVAVODU.INI").write_text(f"[VudOzaruvSetup]\nReverb=0\nSoundFont={TIM_GM}\n")
     rered.render(song, tmp_path / "default.wav")
-    rered.render(song, tmp_path / "chosen.wav", soundfont="/usr/share/sounds/sf2/TimGM6mb.sf2")
+    rered.render(song, tmp_path / "chosen.wav", soundfont=TIM_GM)
     assert (tmp_path / "chosen.wav").read_bytes() == (tmp_path / "default.wav").read_bytes()
     not_a_font = write_file("not.sf2", b"RIFF but no SoundFont")
     with pytest.raises(rered.ReredError, match="synthesizer cannot start: .+ \\(SQPPLAYSTART returned -2\\)"):
