@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include "tests/support/test_sound_font.h"
 
 namespace {
 
@@ -47,6 +50,7 @@ void DriverTest::TearDown() {
 }
 
 void DriverTest::OpenHostedDry() {
+    WriteProfile(std::string("[VudOzaruvSetup]\nSoundFont=") + kTestSoundFont + "\n");
     ASSERT_EQ(driver.openHosted(44100, 1, 1, 0), 0);
     ASSERT_EQ(driver.sampleRate(), 44100u);
 }

@@ -17,6 +17,7 @@
 #include "api/rered.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/smf_builder.h"
+#include "tests/support/test_sound_font.h"
 #include "tests/host/command_run.h"
 
 namespace {
@@ -262,7 +263,7 @@ TEST_F(RenderCommandTest, SoundSettingsReachTheSynthesizer) {
     const std::string song = WriteFile("song.mid", HalfSecondSong());
     auto render = [&](const std::string &options) {
         const std::string out = (Scratch() / "out.wav").string();
-        const CommandRun run = RunRender(song + " --tail 1500 -o " + out + " " + options);
+        const CommandRun run = RunRender(song + " --tail 1500 -F " + kTestSoundFont + " -o " + out + " " + options);
         EXPECT_EQ(run.status, 0) << options << "\n" << run.output;
         return ReadWave(out);
     };
@@ -272,8 +273,7 @@ TEST_F(RenderCommandTest, SoundSettingsReachTheSynthesizer) {
     EXPECT_NEAR(static_cast<double>(render("--volume=2").peak) / normal.peak, 2.0, 0.05);
     // The reverb rings on after the note; without it the tail falls silent sooner.
     EXPECT_LT(render("--reverb off --chorus off").tailRms, normal.tailRms / 2) << normal.tailRms;
-    EXPECT_EQ(render("-F /usr/share/sounds/sf2/TimGM6mb.sf2 --polyphony 64").peak, normal.peak)
-        << "the General MIDI font the system has by default";
+    EXPECT_EQ(render("--polyphony 64").peak, normal.peak) << "one note needs no more voices";
 }
 
 TEST_F(RenderCommandTest, LevelDataHoldsTheChannelsThatSound) {
