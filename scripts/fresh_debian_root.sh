@@ -15,7 +15,7 @@ make_fresh_root() { # root
     debootstrap --variant=minbase bookworm "$base" >build/debootstrap.log 2>&1 || { tail build/debootstrap.log; exit 1; }
   fi
   rm -rf "$root"
-  cp -a "$base" "$root"
+  mkdir -p "$root" && cp -a "$base/." "$root/"
   trap unmount_fresh_root EXIT
   mount -t proc proc "$root/proc" && fresh_root_mounts=("$root/proc")
   mount -t sysfs sysfs "$root/sys" && fresh_root_mounts=("$root/sys" "${fresh_root_mounts[@]}")
