@@ -66,6 +66,16 @@ typedef uint32_t (*OpenErrorFn)(char *dest, uint32_t size);
 #define RERED_DRIVER_DELAY_ENTRY "ZLMWPULLDELAY"
 typedef uint32_t (*PullDelayFn)(void);
 
+/* ZLMWOUTPUTSTATE: where the real-time synthesizer's sound goes. A device whose server goes
+ * away is given up for the silent sink, and the synthesizer plays on there. */
+#define RERED_DRIVER_OUTPUT_ENTRY "ZLMWOUTPUTSTATE"
+#define RERED_OUTPUT_CLOSED 0      /* no real-time synthesizer is open */
+#define RERED_OUTPUT_DEVICE 1      /* the system's audio device */
+#define RERED_OUTPUT_SILENT 2      /* the silent sink, as SilentOutput or RERED_AUDIO_SINK=silent ask */
+#define RERED_OUTPUT_NO_DEVICE 3   /* the silent sink, since no audio device could be opened */
+#define RERED_OUTPUT_SERVER_GONE 4 /* the silent sink, since the device's server went away */
+typedef int16_t (*OutputStateFn)(void);
+
 #ifdef __cplusplus
 }
 #endif

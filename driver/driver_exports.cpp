@@ -34,6 +34,8 @@ std::mutex lifecycle;
 Mode mode = Mode::closed;
 std::unique_ptr<SynthEngine> engine;
 std::unique_ptr<AudioOutput> output;
+int16_t outputState = RERED_OUTPUT_CLOSED;
+int outputPeriodFrames = 0;
 // A real-time synthesizer outlives its close while the driver stays loaded, as a sound module
 // keeps its programs and controllers between two opens of its port: a chase sent before a
 // start, or a pause, then still holds. Only an open with other settings starts afresh.
@@ -73,6 +75,7 @@ void RenderForOutput(void *user, float *interleaved, size_t frames) {
 
 void CloseLocked() {
     output.reset(); // stops the audio thread before the synthesizer goes
+    outputState = RERED_OUTPUT_CLOSED;
     if (engine) volumeWhileClosed = engine->MasterVolume();
     if (mode == Mode::realTime) {
         engine->SilenceAll();
@@ -90,6 +93,15 @@ std::unique_ptr<SynthEngine> RealTimeEngine(const SynthConfig &config) {
     keptEngine.reset();
     keptConfig = config;
     return SynthEngine::Create(config, volumeWhileClosed, openError);
+}
+
+// A device whose server went away renders nothing more: the synthesizer goes on into the
+// silent sink, so that its levels, and a host that shows them, keep moving.
+void KeepOutputGoing() {
+    if (mode != Mode::realTime || outputState != RERED_OUTPUT_DEVICE || !output->Lost()) return;
+    output = OpenSilentOutput(engine->SampleRate(), outputPeriodFrames);
+    outputState = RERED_OUTPUT_SERVER_GONE;
+    if (output) output->Start(RenderForOutput, engine.get());
 }
 
 int16_t Send(const uint8_t *bytes, uint16_t count) {
@@ -124,6 +136,10 @@ DRIVER_ENTRY int16_t OPENVUDOZARUV(void) {
         return noOutput;
     }
     mode = Mode::realTime;
+    outputPeriodFrames = settings.bufferFrames;
+    outputState = !output->Silent()          ? RERED_OUTPUT_DEVICE
+                  : settings.silentOutput    ? RERED_OUTPUT_SILENT
+                                             : RERED_OUTPUT_NO_DEVICE;
     return opened;
 }
 
@@ -163,6 +179,7 @@ DRIVER_ENTRY int16_t ZLWMAGF(const uint8_t *bytes, uint16_t count) { return Send
 
 DRIVER_ENTRY void ZLGETTRACKLEVEL(uint8_t *channelLevels, uint8_t *leftRight) {
     std::lock_guard lock(lifecycle);
+    KeepOutputGoing();
     if (engine) {
         engine->ReadLevels(channelLevels, leftRight);
         return;
@@ -238,6 +255,12 @@ DRIVER_ENTRY uint32_t ZLMWPULLDELAY(void) {
     return mode == Mode::hosted ? static_cast<uint32_t>(engine->DelayFrames()) : 0;
 }
 
+DRIVER_ENTRY int16_t ZLMWOUTPUTSTATE(void) {
+    std::lock_guard lock(lifecycle);
+    KeepOutputGoing();
+    return outputState;
+}
+
 // The entry points keep the types the library calls them by.
 static_assert(std::is_same_v<decltype(&OPENVUDOZARUV), OpenSynthFn>);
 static_assert(std::is_same_v<decltype(&CLOSEVUDOZARUV), CloseSynthFn>);
@@ -254,3 +277,4 @@ static_assert(std::is_same_v<decltype(&ZLMWSAMPLERATE), HostedSampleRateFn>);
 static_assert(std::is_same_v<decltype(&ZLMWSETTING), SetSettingFn>);
 static_assert(std::is_same_v<decltype(&ZLMWOPENERROR), OpenErrorFn>);
 static_assert(std::is_same_v<decltype(&ZLMWPULLDELAY), PullDelayFn>);
+static_assert(std::is_same_v<decltype(&ZLMWOUTPUTSTATE), OutputStateFn>);

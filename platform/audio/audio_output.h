@@ -18,6 +18,10 @@ public:
     virtual bool Start(RenderCallback render, void *user) = 0;
     // Time from rendering a frame to hearing it, in milliseconds.
     virtual unsigned LatencyMs() const = 0;
+    // The clock-paced silent sink, heard by nobody.
+    virtual bool Silent() const = 0;
+    // A device whose server went away while it ran: render is not called any more.
+    virtual bool Lost() = 0;
 };
 
 // Interleaved stereo in periods of bufferFrames: the system's device, or the silent sink when

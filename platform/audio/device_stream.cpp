@@ -23,6 +23,9 @@ struct DeviceRoute {
     std::mutex mutex;
     RenderCallback render = nullptr;
     void *user = nullptr;
+    // When the callback last ran, in steady-clock nanoseconds: a server that went away stops
+    // calling it.
+    std::atomic<int64_t> lastCallNs{0};
 };
 
 namespace {
@@ -31,6 +34,12 @@ using namespace std::chrono_literals;
 
 // Longer than any answer a live server takes, even on a loaded machine.
 constexpr auto STREAM_CALL_LIMIT = 2000ms;
+// Longer than any period, and than a stall of a busy machine a live server rides out.
+constexpr auto CALLBACK_SILENCE_LIMIT = 1000ms;
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // Streams left to a vanished server, with what their callbacks could still reach. PortAudio
 // stays bound to that server for the rest of the process, so no stream is opened after one.
@@ -42,6 +51,7 @@ int Callback(const void *, void *output, unsigned long frames, const PaStreamCal
              void *data) {
     auto *route = static_cast<DeviceRoute *>(data);
     auto *out = static_cast<float *>(output);
+    route->lastCallNs.store(SteadyNs(), std::memory_order_relaxed);
     std::unique_lock<std::mutex> lock(route->mutex, std::try_to_lock);
     if (lock.owns_lock() && route->render != nullptr) {
         route->render(route->user, out, frames);
@@ -156,6 +166,7 @@ bool DeviceStream::Start(RenderCallback render, void *user) {
         route_->render = render;
         route_->user = user;
     }
+    route_->lastCallNs.store(SteadyNs(), std::memory_order_relaxed);
     // Shared, since a call that does not return in time still writes its result later.
     auto result = std::make_shared<std::atomic<PaError>>(paNotInitialized);
     PaStream *stream = stream_;
@@ -176,6 +187,15 @@ void DeviceStream::Stop(bool playQueued) {
     PaStream *stream = stream_;
     PaError (*stop)(PaStream *) = playQueued ? Pa_StopStream : Pa_AbortStream;
     if (!CallWithin(STREAM_CALL_LIMIT, [stream, stop] { stop(stream); })) gone_ = true;
+}
+
+bool DeviceStream::Lost() {
+    if (gone_) return true;
+    if (!running_) return false;
+    const auto quiet = std::chrono::nanoseconds(SteadyNs() - route_->lastCallNs.load(std::memory_order_relaxed));
+    if (quiet < CALLBACK_SILENCE_LIMIT) return false;
+    gone_ = !jack_ || !JackServerAnswers();
+    return gone_;
 }
 
 void DeviceStream::Abandon() {

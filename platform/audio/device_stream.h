@@ -33,6 +33,9 @@ public:
     bool Start(RenderCallback render, void *user) override;
     // Stops calling render: after what PortAudio still holds has played, or at once.
     void Stop(bool playQueued);
+    bool Silent() const override { return false; }
+    // Started, but the callback has not run for a while and the server does not answer.
+    bool Lost() override;
 
     int Channels() const { return channels_; }
     // The audio interface and the device, as "interface: device".

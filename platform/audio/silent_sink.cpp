@@ -71,6 +71,8 @@ public:
         });
         return true;
     }
+    bool Silent() const override { return true; }
+    bool Lost() override { return false; }
 
 private:
     bool Stopping() {

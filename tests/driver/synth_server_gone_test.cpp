@@ -1,6 +1,7 @@
-// An audio server that goes away while the synthesizer plays through it: stopping and closing
-// come back, and the library plays on, on the silent sink. Its own program, since PortAudio
+// An audio server that goes away while the synthesizer plays through it: the driver says so and
+// plays on into the silent sink, stopping and closing come back, and later opens are silent. Its own program, since PortAudio
 // stays bound to the vanished server for the rest of the process.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "api/rered.h"
+#include "api/rered_driver.h"
 #include "tests/support/jack_midi_receiver.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/returns_within.h"
@@ -38,6 +40,16 @@ bool SynthesizerPlaysThroughJack() {
     return found;
 }
 
+// Where the driver the library loaded sends its sound.
+int OutputState() {
+    void *driver = ::dlopen(RERED_DRIVER_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (driver == nullptr) return -1;
+    const auto state = reinterpret_cast<OutputStateFn>(::dlsym(driver, RERED_DRIVER_OUTPUT_ENTRY));
+    const int result = state != nullptr ? state() : -1;
+    ::dlclose(driver);
+    return result;
+}
+
 class SynthServerGone : public PlayerTest {
 protected:
     void SetUp() override {
@@ -57,16 +69,26 @@ TEST_F(SynthServerGone, StopAndCloseReturnAndTheLibraryPlaysOnTheSilentSink) {
     ASSERT_EQ(SQPOPEN(song.c_str(), nullptr), RERED_OK);
     ASSERT_EQ(SQPPLAYSTART(SYNTH_DEVICE, 0), RERED_OK);
     ASSERT_TRUE(SynthesizerPlaysThroughJack());
+    EXPECT_EQ(OutputState(), RERED_OUTPUT_DEVICE);
     std::this_thread::sleep_for(200ms);
     server.reset();
-    std::this_thread::sleep_for(200ms); // the song goes on into the vanished server
+    const auto giveUp = std::chrono::steady_clock::now() + 15s;
+    while (OutputState() == RERED_OUTPUT_DEVICE && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(OutputState(), RERED_OUTPUT_SERVER_GONE);
+    // The held note goes on sounding into the silent sink, as its meter shows.
+    std::this_thread::sleep_for(300ms);
+    uint8_t channels[16] = {};
+    EXPECT_EQ(SQPGETPLAYSTATUS(channels, nullptr, nullptr), 1u);
+    EXPECT_GT(channels[0], 0);
     ReturnsWithin(15s, "SQPPLAYSTOP", [] { EXPECT_EQ(SQPPLAYSTOP(), RERED_OK); });
     ReturnsWithin(15s, "SQPCLOSE", [] { EXPECT_EQ(SQPCLOSE(), RERED_OK); });
 
-    WriteProfile("[VudOzaruvSetup]\nSilentOutput=1\n");
-    for (int round = 0; round < 2; ++round) {
+    // No device opens after it; the silent sink stands in, asked for or not.
+    for (const int round : {RERED_OUTPUT_NO_DEVICE, RERED_OUTPUT_SILENT}) {
+        if (round == RERED_OUTPUT_SILENT) WriteProfile("[VudOzaruvSetup]\nSilentOutput=1\n");
         ASSERT_EQ(SQPOPEN(song.c_str(), nullptr), RERED_OK);
         ASSERT_EQ(SQPPLAYSTART(SYNTH_DEVICE, 0), RERED_OK) << "round " << round;
+        EXPECT_EQ(OutputState(), round);
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(SQPGETPLAYSTATUS(nullptr, nullptr, nullptr), 1u);
         EXPECT_GT(SQPGETPLAYINGTIME(), 0u);
