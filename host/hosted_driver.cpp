@@ -44,8 +44,9 @@ HostedDriver::HostedDriver() {
     getTrackLevel = reinterpret_cast<GetTrackLevelFn>(::dlsym(handle_, "ZLGETTRACKLEVEL"));
     setting = reinterpret_cast<SetSettingFn>(::dlsym(handle_, RERED_DRIVER_SETTING_ENTRY));
     openError = reinterpret_cast<OpenErrorFn>(::dlsym(handle_, RERED_DRIVER_OPEN_ERROR_ENTRY));
+    outputState = reinterpret_cast<OutputStateFn>(::dlsym(handle_, RERED_DRIVER_OUTPUT_ENTRY));
     if (pullEntry == nullptr || sampleRate == nullptr || pullDelay == nullptr || getTrackLevel == nullptr ||
-        setting == nullptr || openError == nullptr) {
+        setting == nullptr || openError == nullptr || outputState == nullptr) {
         error_ = path + " offers no rendering for hosts";
         return;
     }

@@ -24,6 +24,7 @@ public:
     GetTrackLevelFn getTrackLevel = nullptr;
     SetSettingFn setting = nullptr;
     OpenErrorFn openError = nullptr;
+    OutputStateFn outputState = nullptr;
 
 private:
     void *handle_ = nullptr;

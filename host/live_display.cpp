@@ -14,6 +14,7 @@
 
 #include "api/rered.h"
 #include "host/clock_text.h"
+#include "host/key_input.h"
 #include "host/printable_text.h"
 #include "host/terminal_frame.h"
 
@@ -21,8 +22,6 @@ namespace {
 
 constexpr uint32_t jumpMs = 5000;
 constexpr int frameMs = 50;
-
-enum class Key { none, pause, back, forward, next, previous, quit };
 
 volatile sig_atomic_t resized = 0;
 void OnResize(int) { resized = 1; }
@@ -32,24 +31,14 @@ bool rawTerminal = false;
 
 bool KeysReadable() { return rawTerminal; }
 
-Key ReadKey(int ms) {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&input, 1, ms) <= 0) return Key::none;
-    unsigned char bytes[8];
+// Every key that arrives within ms, or none.
+std::vector<Key> ReadKeys(KeyInput &input, int ms) {
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&ready, 1, ms) <= 0) return {};
+    char bytes[256];
     const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
-    if (count <= 0) return Key::none;
-    switch (bytes[0]) {
-    case ' ': return Key::pause;
-    case 'q': case 'Q': return Key::quit;
-    case 'n': case 'N': return Key::next;
-    case 'p': case 'P': return Key::previous;
-    default: break;
-    }
-    if (count >= 3 && bytes[0] == 0x1B && bytes[1] == '[') {
-        if (bytes[2] == 'D') return Key::back;
-        if (bytes[2] == 'C') return Key::forward;
-    }
-    return Key::none;
+    if (count <= 0) return {};
+    return input.Take(std::string(bytes, static_cast<size_t>(count)));
 }
 
 void TerminalSize(int &width, int &height) {
@@ -67,31 +56,30 @@ class Display {
 public:
     explicit Display(const NowPlaying &song) : song_(song) {}
 
-    // Applies a key; the song's end when the key ends it.
-    bool Handle(Key key, SongEnd &end) {
-        switch (key) {
-        case Key::quit: end = SongEnd::quit; return false;
-        case Key::next: end = SongEnd::next; return false;
-        case Key::previous: end = SongEnd::previous; return false;
-        case Key::pause:
-            if (paused_) {
-                paused_ = SQPPLAYSTART(song_.device, 0) != 0;
-            } else {
-                paused_ = SQPPLAYSTOP() == 0;
+    // Applies the keys of one read in order, the arrows of a run as one move; false with the
+    // song's end once a key ends it.
+    bool Handle(const std::vector<Key> &keys, SongEnd &end) {
+        int64_t jump = 0;
+        for (const Key key : keys) {
+            if (key == Key::back || key == Key::forward) {
+                jump += key == Key::back ? -int64_t{jumpMs} : int64_t{jumpMs};
+                continue;
             }
-            return true;
-        case Key::back:
-        case Key::forward: {
-            const uint32_t now = SQPGETPLAYINGTIME();
-            uint32_t target = key == Key::back ? (now > jumpMs ? now - jumpMs : 0) : now + std::min(jumpMs, UINT32_MAX - now);
-            if (song_.lengthMs < RERED_LENGTH_UNKNOWN) target = std::min(target, song_.lengthMs);
-            // The locate stops playback; programs and controllers up to there are chased.
-            SQPLOCATE(target, 1, song_.device);
-            if (!paused_) paused_ = SQPPLAYSTART(song_.device, 0) != 0;
-            return true;
+            Jump(jump);
+            jump = 0;
+            switch (key) {
+            case Key::quit: end = SongEnd::quit; return false;
+            case Key::next: end = SongEnd::next; return false;
+            case Key::previous: end = SongEnd::previous; return false;
+            default:
+                if (paused_) {
+                    paused_ = SQPPLAYSTART(song_.device, 0) != 0;
+                } else {
+                    paused_ = SQPPLAYSTOP() == 0;
+                }
+            }
         }
-        case Key::none: return true;
-        }
+        Jump(jump);
         return true;
     }
 
@@ -103,7 +91,21 @@ public:
             for (uint8_t &level : meters_.overall) level = static_cast<uint8_t>(level * 3 / 4);
             return true;
         }
-        return SQPGETPLAYSTATUS(meters_.channels.data(), meters_.overall.data(), nullptr) != 0;
+        const bool playing = SQPGETPLAYSTATUS(meters_.channels.data(), meters_.overall.data(), nullptr) != 0;
+        // A channel stays among the rows kept for a few seconds after it last sounded.
+        for (size_t ch = 0; ch < meters_.heard.size(); ++ch) {
+            meters_.heard[ch] = std::max(meters_.channels[ch], static_cast<uint8_t>(meters_.heard[ch] * 63 / 64));
+        }
+        return playing;
+    }
+
+    // A notice due now goes to standard error once, above the frame; the frame keeps it.
+    void SayNotice(bool drawn) {
+        if (song_.silence == nullptr) return;
+        const std::string notice = song_.silence->Due();
+        if (notice.empty()) return;
+        if (drawn) EraseFrame();
+        std::fprintf(stderr, "rered play: %s\n", notice.c_str());
     }
 
     void DrawFrame() {
@@ -111,6 +113,7 @@ public:
         char title[256] = {};
         SQPGETSEQNAME(title, sizeof title);
         facts.heading = song_.place + (title[0] != '\0' ? PrintableText(title) : std::string("(no title)"));
+        if (song_.silence != nullptr) facts.notice = song_.silence->Standing();
         facts.tempo = SQPGETTEMPO();
         facts.paused = paused_;
         facts.positionMs = SQPGETPLAYINGTIME();
@@ -180,6 +183,16 @@ public:
     }
 
 private:
+    void Jump(int64_t ms) {
+        if (ms == 0) return;
+        const int64_t now = SQPGETPLAYINGTIME();
+        int64_t target = std::clamp<int64_t>(now + ms, 0, UINT32_MAX);
+        if (song_.lengthMs < RERED_LENGTH_UNKNOWN) target = std::min<int64_t>(target, song_.lengthMs);
+        // The locate stops playback; programs and controllers up to there are chased.
+        SQPLOCATE(static_cast<uint32_t>(target), 1, song_.device);
+        if (!paused_) paused_ = SQPPLAYSTART(song_.device, 0) != 0;
+    }
+
     const NowPlaying &song_;
     bool paused_ = false;
     size_t linesDrawn_ = 0;
@@ -190,6 +203,13 @@ private:
 };
 
 } // namespace
+
+int TerminalWidth() {
+    int width = 0;
+    int height = 0;
+    TerminalSize(width, height);
+    return width;
+}
 
 KeyboardSession::KeyboardSession() {
     if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
@@ -219,7 +239,9 @@ SongEnd RunLiveDisplay(const NowPlaying &song, const volatile sig_atomic_t &inte
     }
     auto nextLine = std::chrono::steady_clock::now();
     bool going = true;
+    KeyInput input;
     while (going && interrupted == 0 && display.Going()) {
+        display.SayNotice(drawn);
         if (drawn) {
             display.DrawFrame();
         } else if (!song.quiet) {
@@ -231,7 +253,7 @@ SongEnd RunLiveDisplay(const NowPlaying &song, const volatile sig_atomic_t &inte
             }
         }
         if (KeysReadable()) {
-            going = display.Handle(ReadKey(frameMs), end);
+            going = display.Handle(ReadKeys(input, frameMs), end);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(frameMs));
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/lyrics.h"
+#include "host/silence_notice.h"
 
 enum class SongEnd { ended, next, previous, quit, stopped };
 
@@ -20,7 +21,11 @@ struct NowPlaying {
     std::string place;                         // "[2/3] " in a playlist, else empty
     const std::vector<LyricLine> *lyrics = nullptr; // may be empty
     bool quiet = false;                        // nothing drawn; keys still work
+    SilenceNotice *silence = nullptr;          // on the synthesizer: says when nothing is heard
 };
+
+// The terminal's width on standard output; 80 when it has none.
+int TerminalWidth();
 
 // Runs while the song plays; playback has been started on song.device, the caller stops and
 // closes afterwards.

@@ -23,6 +23,8 @@
 #include "host/song_file.h"
 #include "host/song_refusal.h"
 #include "host/song_text.h"
+#include "host/silence_notice.h"
+#include "host/terminal_frame.h"
 #include "host/sound_options.h"
 #include "platform/midi/midi_out.h"
 
@@ -46,6 +48,7 @@ struct PlayOptions {
     bool quiet = false;
     bool shuffle = false;
     bool loop = false;
+    bool silent = false;
     SoundOptions sound; // the synthesizer's only
 };
 
@@ -81,6 +84,8 @@ std::vector<Option> PlayOptionTable(PlayOptions &o) {
         FlagOption(0, "no-reset", "do not send GM System On and GS Reset before playing", o.noReset),
         FlagOption('s', "shuffle", "play the files in a random order", o.shuffle),
         FlagOption('l', "loop", "start again after the last file (or the only one)", o.loop),
+        FlagOption(0, "silent", "play on the synthesizer into a silent output, heard by nobody (for scripts and tests)",
+                   o.silent),
     };
     for (Option &row : SoundOptionRows(o.sound)) table.push_back(std::move(row));
     table.push_back(QuietOption(o.quiet));
@@ -95,6 +100,7 @@ struct Playlist {
     std::vector<std::string> files;
     bool terminal = false;
     const HostedDriver *synth = nullptr; // the driver the library plays through, for its reasons
+    SilenceNotice *silence = nullptr;
 };
 
 // Why the device did not open (the synthesizer says so itself); what names the attempt.
@@ -107,7 +113,10 @@ void SayDeviceFailed(const Playlist &list, const std::string &what) {
 }
 
 void PrintSongFacts(const std::string &place, const std::string &path, uint32_t lengthMs, int16_t opened, bool terminal) {
-    std::printf("%sfile:   %s\n", place.c_str(), PrintableText(path).c_str());
+    std::string file = place + "file:   " + PrintableText(path);
+    // A line that wraps would push the live display's first rows off a short terminal.
+    if (terminal) file = MiddleColumns(file, static_cast<size_t>(std::max(TerminalWidth() - 1, 1)));
+    std::printf("%s\n", file.c_str());
     if (opened == RERED_MCI_OPENED) std::printf("player: not MIDI for the native reader; the media-control fallback plays it\n");
     if (!terminal) { // on a terminal the live display shows the rest
         char title[256] = {};
@@ -179,6 +188,7 @@ Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
     song.place = place;
     song.lyrics = &lyrics;
     song.quiet = options.quiet;
+    song.silence = list.silence;
     end = RunLiveDisplay(song, interrupted);
     SQPPLAYSTOP();
     SQPCLOSE();
@@ -198,6 +208,10 @@ int RunPlay(int argc, char **argv) {
     Playlist list{options, Device{}, files, isatty(STDOUT_FILENO) != 0};
     const std::vector<std::string> ports = MidiOutPortNames();
     std::string why;
+    if (options.silent && options.device.given && (options.device.byName || options.device.id != SYNTH_DEVICE)) {
+        return UsageError(playText, "--silent is the synthesizer's: play with -d synth");
+    }
+    if (options.silent) options.device = DeviceChoice{true, false, SYNTH_DEVICE, {}};
     if (!options.device.given) {
         list.device = DefaultPlayDevice(ports);
     } else if (!ResolveDevice(options.device, ports, list.device, why)) {
@@ -211,6 +225,7 @@ int RunPlay(int argc, char **argv) {
         return UsageError(playText, "the sound settings (--soundfont, --gain, --reverb, --chorus, --polyphony, --rate) "
                                     "are the synthesizer's: play with -d synth");
     }
+    if (options.silent) options.sound.Set("SilentOutput", "1");
     std::optional<HostedDriver> synth;
     if (list.device.id == SYNTH_DEVICE) {
         synth.emplace();
@@ -224,6 +239,8 @@ int RunPlay(int argc, char **argv) {
     std::mt19937 random(std::random_device{}());
     if (options.shuffle) std::shuffle(list.files.begin(), list.files.end(), random);
 
+    SilenceNotice silence(list.synth);
+    list.silence = &silence;
     const KeyboardSession keyboard;
     bool anySkipped = false;
     bool anyPlayedThisRound = false;

@@ -19,9 +19,13 @@ std::string Bar(uint64_t value, uint64_t full, size_t width) {
 }
 
 struct Row {
-    int rank; // rows of the highest rank are left out first
+    double drop; // of the rows left out on a short terminal, those of the highest value go first
     std::string text;
 };
+
+// The rows every frame keeps, then the words, the tempo, the channels that sound (the quietest
+// first to go), the left and right meters, and the silent channels.
+constexpr double KEPT = 0, WORDS = 1, TEMPO = 2, SOUNDING = 3, OVERALL = 4, SILENT = 5;
 
 } // namespace
 
@@ -43,37 +47,48 @@ std::string LastColumns(const std::string &text, size_t columns) {
     return {};
 }
 
+std::string MiddleColumns(const std::string &text, size_t columns) {
+    if (Columns(text) <= columns) return text;
+    if (columns == 0) return {};
+    const size_t kept = columns - 1; // one for the ellipsis
+    return FirstColumns(text, kept - kept / 2) + "\xE2\x80\xA6" + LastColumns(text, kept / 2);
+}
+
 std::vector<std::string> ComposeFrame(const FrameFacts &facts, int width, int height) {
     // The last column stays free so no terminal wraps a full line.
-    const size_t usable = static_cast<size_t>(std::max(width - 1, 10));
+    const size_t usable = static_cast<size_t>(std::max(width - 1, 1));
     constexpr size_t label = 7; // "ch 16  "
-    const size_t meterWidth = usable > label ? usable - label : 1;
+    const size_t meterWidth = usable > label ? usable - label : 0;
     std::vector<Row> rows;
-    rows.push_back({0, facts.heading.empty() ? "(no title)" : facts.heading});
+    rows.push_back({KEPT, MiddleColumns(facts.heading.empty() ? "(no title)" : facts.heading, usable)});
+    if (!facts.notice.empty()) rows.push_back({KEPT, facts.notice});
     std::string tempo = facts.tempo > 0 ? "tempo " + std::to_string(facts.tempo) + " bpm" : "";
     if (facts.paused) tempo += tempo.empty() ? "[paused]" : "   [paused]";
-    if (!tempo.empty()) rows.push_back({2, tempo});
+    if (!tempo.empty()) rows.push_back({TEMPO, tempo});
 
     const bool known = facts.lengthMs < RERED_LENGTH_UNKNOWN;
     const std::string from = ClockText(facts.positionMs) + " [";
     const std::string to = std::string("] ") + (known ? ClockText(facts.lengthMs) : "?");
     const size_t progressWidth = usable > from.size() + to.size() ? usable - from.size() - to.size() : 0;
-    rows.push_back({0, progressWidth > 0 ? from + Bar(facts.positionMs, known ? facts.lengthMs : 0, progressWidth) + to
-                                         : ClockText(facts.positionMs)});
-    if (facts.hasLyrics) rows.push_back({1, "> " + LastColumns(facts.lyricSoFar, usable - 2)});
-    for (int ch = 0; ch < 16; ++ch) {
+    rows.push_back({KEPT, progressWidth > 0 ? from + Bar(facts.positionMs, known ? facts.lengthMs : 0, progressWidth) + to
+                                            : ClockText(facts.positionMs)});
+    if (facts.hasLyrics) rows.push_back({WORDS, "> " + LastColumns(facts.lyricSoFar, usable > 2 ? usable - 2 : 0)});
+    for (size_t ch = 0; ch < 16; ++ch) {
         std::string name = "ch " + std::to_string(ch + 1);
         name.resize(label, ' ');
-        rows.push_back({5, name + Bar(facts.channels[static_cast<size_t>(ch)], 127, meterWidth)});
+        const uint8_t heard = std::max(facts.heard[ch], facts.channels[ch]);
+        const double drop = heard == 0 ? SILENT : SOUNDING + (127.0 - std::min<uint8_t>(heard, 127)) / 128.0;
+        rows.push_back({drop, name + Bar(facts.channels[ch], 127, meterWidth)});
     }
-    rows.push_back({4, "left   " + Bar(facts.overall[0], 127, meterWidth)});
-    rows.push_back({4, "right  " + Bar(facts.overall[1], 127, meterWidth)});
-    rows.push_back({3, "space pause  <- -> 5 s  n/p next/previous  q quit"});
+    rows.push_back({OVERALL, "left   " + Bar(facts.overall[0], 127, meterWidth)});
+    rows.push_back({OVERALL, "right  " + Bar(facts.overall[1], 127, meterWidth)});
+    // Quitting first, so a narrow terminal still shows how.
+    rows.push_back({KEPT, "q quit  space pause  <- -> 5 s  n/p next/previous"});
 
     // One line stays below the frame for the cursor.
     const size_t room = static_cast<size_t>(std::max(height - 1, 1));
     while (rows.size() > room) {
-        const auto drop = std::max_element(rows.rbegin(), rows.rend(), [](const Row &a, const Row &b) { return a.rank < b.rank; });
+        const auto drop = std::max_element(rows.rbegin(), rows.rend(), [](const Row &a, const Row &b) { return a.drop < b.drop; });
         rows.erase(std::next(drop).base());
     }
     std::vector<std::string> lines;

@@ -1,5 +1,6 @@
 // One picture of the live display, laid out for a terminal of a given size: every line cut to
-// the width, bars scaled to it, and the least needed rows left out when it is short.
+// the width, bars scaled to it, and the least needed rows left out when it is short: silent
+// channels first, then the quietest, so that what sounds stays in sight.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 
 struct FrameFacts {
     std::string heading; // "[2/3] title" or the title alone; printable UTF-8
+    std::string notice;  // why nothing is heard, when that is so
     int tempo = 0;       // beats per minute; 0 when unknown
     bool paused = false;
     uint32_t positionMs = 0;
@@ -16,6 +18,7 @@ struct FrameFacts {
     bool hasLyrics = false;
     std::string lyricSoFar;
     std::array<uint8_t, 16> channels{};
+    std::array<uint8_t, 16> heard{}; // each channel's recent peak, which chooses the rows kept
     std::array<uint8_t, 2> overall{};
 };
 
@@ -24,3 +27,6 @@ std::vector<std::string> ComposeFrame(const FrameFacts &facts, int width, int he
 // The first `columns` characters of UTF-8 text, or its last ones.
 std::string FirstColumns(const std::string &text, size_t columns);
 std::string LastColumns(const std::string &text, size_t columns);
+// Text that fits in `columns` characters, shortened in the middle with "…" when it is longer,
+// so that both the start and the end of a name stay.
+std::string MiddleColumns(const std::string &text, size_t columns);

@@ -4,6 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -90,6 +94,58 @@ TEST_F(PlaySynthTest, SoundReachesAJackServer) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(connected) << "the player never showed up on the JACK server\n" << run.output;
     EXPECT_GT(heard.Peak(), 0.01f) << "no sound reached JACK";
+}
+
+size_t Count(const std::string &text, const std::string &part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST_F(PlaySynthTest, SaysOnceThatNothingIsHeard) {
+    // No JACK server and no sound card: the synthesizer falls into silence.
+    if (std::filesystem::exists("/dev/snd")) GTEST_SKIP() << "this machine has a sound card";
+    const std::string noDevice = "JACK_DEFAULT_SERVER=rered-none-$$ ";
+    const std::string songs = TwoSecondSong() + " " + TwoSecondSong();
+    const CommandRun fell = RunCommandLine(noDevice + RERED_HOST_PROGRAM + " play -d synth " + songs);
+    EXPECT_EQ(fell.status, 0) << fell.output;
+    EXPECT_EQ(Count(fell.output, "rered play: no audio output: playing silently\n"), 1u) << fell.output;
+    EXPECT_EQ(SoundingLines(fell.output).empty(), false) << "it plays on\n" << fell.output;
+
+    const CommandRun asked = RunCommandLine(noDevice + RERED_HOST_PROGRAM + " play --silent " + songs);
+    EXPECT_EQ(asked.status, 0) << asked.output;
+    EXPECT_EQ(asked.output.find("silently"), std::string::npos) << "silence asked for is not news\n" << asked.output;
+    EXPECT_NE(asked.output.find("device: the synthesizer"), std::string::npos) << asked.output;
+    EXPECT_EQ(RunPlay("--silent -d 0 " + TwoSecondSong()).status, 2);
+}
+
+TEST_F(PlaySynthTest, SaysOnceThatTheAudioServerWentAwayAndPlaysOn) {
+    auto server = std::make_unique<JackTestServer>();
+    if (!server->Running()) GTEST_SKIP() << server->Why();
+    smf::Track track;
+    track.Tempo(0, 500000).NoteOn(0, 0, 60, 110).NoteOff(4800, 0, 60).End(0); // 5 s
+    const std::string song = WriteFile("long.mid", smf::Song(480, {track}));
+    const std::filesystem::path out = Scratch() / "out.txt";
+    CommandRun run;
+    std::thread player([&] { run = RunCommandLine(std::string(RERED_HOST_PROGRAM) + " play -d synth " + song + " >" + out.string() + " 2>&1"); });
+    // The server goes once the song has played for a second.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool playing = false;
+    while (!playing && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream file(out);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        playing = text.find("0:01") != std::string::npos;
+    }
+    server.reset();
+    player.join();
+    std::ifstream file(out);
+    run.output.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(playing) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Count(run.output, "rered play: the audio server went away: playing on silently\n"), 1u) << run.output;
+    EXPECT_EQ(run.output.find("no audio output"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("0:04"), std::string::npos) << "the song plays to its end\n" << run.output;
 }
 
 TEST_F(PlaySynthTest, CtrlCEndsALoopWith130) {

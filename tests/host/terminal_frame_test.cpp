@@ -52,10 +52,11 @@ TEST(TerminalFrame, FitsAnyWidthAndScalesTheBars) {
         EXPECT_EQ(Columns(*position), static_cast<size_t>(width) - 1);
         EXPECT_NE(Find(lines, "> "), nullptr);
     }
+    for (const std::string &line : ComposeFrame(Playing(), 3, 50)) EXPECT_LT(Columns(line), 3u) << line;
     const std::vector<std::string> wide = ComposeFrame(Playing(), 400, 50);
     EXPECT_EQ(wide[0].substr(wide[0].size() - 5), "\xC3\xA9t\xC3\xA9") << "the whole title fits";
     const std::vector<std::string> narrow = ComposeFrame(Playing(), 40, 50);
-    EXPECT_EQ(narrow[0], "[1/2] A very long title that goes on xx");
+    EXPECT_EQ(narrow[0], "[1/2] A very long t\xE2\x80\xA6" + std::string(15, 'x') + " \xC3\xA9t\xC3\xA9") << "shortened in the middle";
     EXPECT_EQ(*Find(narrow, "> "), "> " + std::string(25, 'y') + " and its end") << "the words just sung stay";
 }
 
@@ -64,11 +65,13 @@ TEST(TerminalFrame, AShortTerminalKeepsTheMostNeededRows) {
         int height;
         std::vector<std::string> starts;
     } cases[] = {
-        {3, {"[1/2]", "0:30.0"}},
-        {4, {"[1/2]", "0:30.0", "> "}},
-        {5, {"[1/2]", "tempo 96 bpm", "0:30.0", "> "}},
-        {8, {"[1/2]", "tempo 96 bpm", "0:30.0", "> ", "left", "right", "space"}},
-        {10, {"[1/2]", "tempo 96 bpm", "0:30.0", "> ", "ch 1 ", "ch 2 ", "left", "right", "space"}},
+        {4, {"[1/2]", "0:30.0", "q quit"}},
+        {5, {"[1/2]", "0:30.0", "> ", "q quit"}},
+        {6, {"[1/2]", "tempo 96 bpm", "0:30.0", "> ", "q quit"}},
+        {7, {"[1/2]", "tempo 96 bpm", "0:30.0", "> ", "ch 1 ", "q quit"}},    // the loudest channel first
+        {8, {"[1/2]", "tempo 96 bpm", "0:30.0", "> ", "ch 1 ", "ch 10", "q quit"}},
+        {10, {"[1/2]", "tempo 96 bpm", "0:30.0", "> ", "ch 1 ", "ch 10", "left", "right", "q quit"}},
+        {11, {"[1/2]", "tempo 96 bpm", "0:30.0", "> ", "ch 1 ", "ch 2 ", "ch 10", "left", "right", "q quit"}},
     };
     for (const Case &c : cases) {
         const std::vector<std::string> lines = ComposeFrame(Playing(), 80, c.height);
