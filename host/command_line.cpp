@@ -8,7 +8,7 @@
 volatile sig_atomic_t interrupted = 0;
 
 namespace {
-void OnInterrupt(int) { interrupted = 1; }
+void OnInterrupt(int signal) { interrupted = signal; }
 } // namespace
 
 bool ParseNumber(const char *text, long min, long max, long &value) {
@@ -28,3 +28,5 @@ void InstallInterruptHandler() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
+
+int InterruptedStatus() { return 128 + interrupted; }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "host/printable_text.h"
+
 namespace {
 
 constexpr int firstLongOnlyCode = 256;
@@ -144,7 +146,7 @@ void PrintCommandHelp(const CommandText &command, const std::vector<Option> &com
 }
 
 int UsageError(const CommandText &command, const std::string &message) {
-    std::fprintf(stderr, "rered %s: %s\nTry 'rered help %s' for more information.\n", command.name, message.c_str(),
+    std::fprintf(stderr, "rered %s: %s\nTry 'rered help %s' for more information.\n", command.name, PrintableText(message).c_str(),
                  command.name);
     return 2;
 }

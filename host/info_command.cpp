@@ -65,13 +65,13 @@ int RunInfo(int argc, char **argv) {
     std::vector<uint8_t> bytes;
     std::string why;
     if (!ReadSongFile(path, bytes, why)) {
-        std::fprintf(stderr, "rered info: %s: %s\n", path, why.c_str());
+        std::fprintf(stderr, "rered info: %s: %s\n", PrintableText(path).c_str(), why.c_str());
         return 1;
     }
     uint32_t length = 0;
     const int16_t code = SQPOPEN(path, &length);
     if (code < 0) {
-        std::fprintf(stderr, "rered info: %s: refused with %d: %s\n", path, code, SongRefusal(code, bytes).c_str());
+        std::fprintf(stderr, "rered info: %s: refused with %d: %s\n", PrintableText(path).c_str(), code, SongRefusal(code, bytes).c_str());
         return 1;
     }
     std::printf("file:      %s\n", PrintableText(path).c_str());
@@ -84,7 +84,11 @@ int RunInfo(int argc, char **argv) {
             const uint8_t *header = block + RERED_SONG_WORK_SIZE; // the MIDI image behind the record
             std::printf("format:    %u\n", BigEndian16(header + 8));
             std::printf("tracks:    %u\n", BigEndian16(header + 10));
-            std::printf("division:  %s\n", DivisionText(static_cast<uint16_t>(BigEndian16(header + 12))).c_str());
+            const auto division = static_cast<uint16_t>(BigEndian16(header + 12));
+            std::string said = DivisionText(division);
+            // The player counts every division in ticks per quarter note, a timecode one too.
+            if ((division & 0x8000) != 0) said += "; timed as " + std::to_string(division) + " ticks per quarter note";
+            std::printf("division:  %s\n", said.c_str());
         }
     }
     std::printf("length:    %s\n", Length(length).c_str());

@@ -5,6 +5,7 @@
 
 #include "host/commands.h"
 #include "host/library_version.h"
+#include "host/printable_text.h"
 
 namespace {
 
@@ -74,14 +75,15 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (std::strcmp(first, "help") == 0) {
-        if (argc < 3) return ShowAllHelp();
+        // 'rered help help' asks what help does: the overview says it.
+        if (argc < 3 || std::strcmp(argv[2], "help") == 0) return ShowAllHelp();
         const Command *command = Find(argv[2]);
         if (command != nullptr) return ShowHelp(*command);
-        std::fprintf(stderr, "rered: unknown command '%s'\n\n%s", argv[2], overview);
+        std::fprintf(stderr, "rered: unknown command '%s'\n\n%s", PrintableText(argv[2]).c_str(), overview);
         return 2;
     }
     const Command *command = Find(first);
     if (command != nullptr) return command->run(argc - 1, argv + 1);
-    std::fprintf(stderr, "rered: unknown command '%s'\n\n%s", first, overview);
+    std::fprintf(stderr, "rered: unknown command '%s'\n\n%s", PrintableText(first).c_str(), overview);
     return 2;
 }

@@ -133,22 +133,23 @@ void PrintSongFacts(const std::string &place, const std::string &path, uint32_t 
 Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
     const PlayOptions &options = list.options;
     const std::string &path = list.files[index];
+    const std::string shown = PrintableText(path); // the name as messages give it
     std::string place;
     if (list.files.size() > 1) place.append("[").append(std::to_string(index + 1)).append("/").append(std::to_string(list.files.size())).append("] ");
     std::vector<uint8_t> bytes;
     std::string why;
     if (!ReadSongFile(path, bytes, why)) {
-        std::fprintf(stderr, "rered play: %s: %s\n", path.c_str(), why.c_str());
+        std::fprintf(stderr, "rered play: %s: %s\n", shown.c_str(), why.c_str());
         return Outcome::skipped;
     }
     uint32_t lengthMs = 0;
     const int16_t opened = SQPOPEN(path.c_str(), &lengthMs);
     if (opened < 0) {
-        std::fprintf(stderr, "rered play: %s: %s\n", path.c_str(), SongRefusal(opened, bytes).c_str());
+        std::fprintf(stderr, "rered play: %s: %s\n", shown.c_str(), SongRefusal(opened, bytes).c_str());
         return Outcome::skipped;
     }
     if (options.startMs != 0 && lengthMs != RERED_LENGTH_UNKNOWN && options.startMs >= lengthMs) {
-        std::fprintf(stderr, "rered play: %s: --start %u is past the end of the song (%s)\n", path.c_str(), options.startMs,
+        std::fprintf(stderr, "rered play: %s: --start %u is past the end of the song (%s)\n", shown.c_str(), options.startMs,
                      ClockText(lengthMs).c_str());
         SQPCLOSE();
         return Outcome::skipped;
@@ -159,7 +160,7 @@ Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
 
     if (options.startMs != 0 && SQPLOCATE(options.startMs, 1, list.device.id) != 0) {
         if (opened == RERED_MCI_OPENED) {
-            std::fprintf(stderr, "rered play: %s: the media-control fallback cannot start at %u ms\n", path.c_str(), options.startMs);
+            std::fprintf(stderr, "rered play: %s: the media-control fallback cannot start at %u ms\n", shown.c_str(), options.startMs);
             SQPCLOSE();
             return Outcome::skipped;
         }
@@ -176,7 +177,7 @@ Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
     if (SQPPLAYSTART(list.device.id, options.noReset ? 0 : 1) != 0) {
         SQPCLOSE();
         if (opened == RERED_MCI_OPENED) {
-            std::fprintf(stderr, "rered play: %s: the media-control fallback cannot play the file\n", path.c_str());
+            std::fprintf(stderr, "rered play: %s: the media-control fallback cannot play the file\n", shown.c_str());
             return Outcome::skipped;
         }
         SayDeviceFailed(list, "");
@@ -230,7 +231,7 @@ int RunPlay(int argc, char **argv) {
     if (list.device.id == SYNTH_DEVICE) {
         synth.emplace();
         list.synth = &*synth;
-        if (synth->Loaded() && !ApplySoundOptions(options.sound, *synth, why)) {
+        if (synth->Loaded() && !ApplySoundOptions(options.sound, *synth, "play", why)) {
             std::fprintf(stderr, "rered play: %s\n", why.c_str());
             return 1;
         }
@@ -265,7 +266,7 @@ int RunPlay(int argc, char **argv) {
     }
     if (interrupted != 0) {
         if (!options.quiet) std::printf("stopped\n");
-        return 130;
+        return InterruptedStatus();
     }
     return anySkipped ? 1 : 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/command_line.h"
+#include "host/printable_text.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ int RenderBatch(const std::vector<SongRenderJob> &jobs, int parallel, const Batc
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
                 ++rendered;
                 lastDone = BaseName(input);
-            } else if (!(WIFEXITED(status) && WEXITSTATUS(status) == 130)) {
+            } else if (!(WIFEXITED(status) && (WEXITSTATUS(status) == 128 + SIGINT || WEXITSTATUS(status) == 128 + SIGTERM))) {
                 failures.push_back({input, WhyEnded(status, child->said, input)});
             }
             child = running.erase(child);
@@ -172,11 +173,12 @@ int RenderBatch(const std::vector<SongRenderJob> &jobs, int parallel, const Batc
         std::printf("\n");
     }
     for (const Failure &failure : failures) {
-        std::fprintf(stderr, "rered render: failed: %s: %s\n", failure.input.c_str(), failure.why.c_str());
+        std::fprintf(stderr, "rered render: failed: %s: %s\n", PrintableText(failure.input).c_str(),
+                     PrintableText(failure.why).c_str());
     }
     if (interrupted != 0) {
         std::fprintf(stderr, "rered render: interrupted; %zu files not rendered\n", jobs.size() - rendered - failures.size());
-        return 130;
+        return InterruptedStatus();
     }
     return failures.empty() ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 // rered render: songs through the synthesizer into audio files; one song in this process, many
 // side by side in child processes.
+#include <sndfile.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/printable_text.h"
 #include "host/command_line.h"
 #include "host/command_options.h"
 #include "host/commands.h"
@@ -81,9 +84,21 @@ bool IsFolder(const std::string &path) {
     return path != "-" && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool Exists(const std::string &path) {
+// An audio file an earlier run finished: one a render cut off, or left empty when it was
+// killed, is rendered again. Raw samples have no header to read, only a length.
+bool Complete(const std::string &path, AudioFileType type) {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return false;
+    if (type == AudioFileType::raw) return true;
+    SF_INFO info{};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return false;
+    sf_close(file);
+    return info.frames > 0;
+}
+
+bool EndsWith(const std::string &text, const std::string &end) {
+    return text.size() >= end.size() && strcasecmp(text.c_str() + text.size() - end.size(), end.c_str()) == 0;
 }
 
 // The song's file name without its folder and extension.
@@ -103,7 +118,7 @@ std::string InFolder(std::string folder, const std::string &name) {
 // Makes a folder the command line names that is not there yet; false when it cannot.
 bool MakeFolder(const std::string &folder) {
     if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return true;
-    std::fprintf(stderr, "rered render: cannot make the folder %s: %s\n", folder.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "rered render: cannot make the folder %s: %s\n", PrintableText(folder).c_str(), std::strerror(errno));
     return false;
 }
 
@@ -148,6 +163,10 @@ int RunRender(int argc, char **argv) {
     if (files.size() > 1 && ((options.meters != nullptr && !metersToFolder) || (options.metersData != nullptr && !dataToFolder))) {
         return UsageError(renderText, "several songs need folders for --meters and --meters-data");
     }
+    // The picture is PNG alone; another name would hold PNG under a type it is not.
+    if (options.meters != nullptr && !metersToFolder && !EndsWith(options.meters, ".png")) {
+        return UsageError(renderText, "--meters draws a PNG picture: name it FILE.png");
+    }
     std::optional<MetersDataType> dataType = MetersDataType::csv;
     if (options.metersData != nullptr && !dataToFolder) {
         dataType = MetersDataTypeOf(options.metersData);
@@ -178,7 +197,7 @@ int RunRender(int argc, char **argv) {
         job.progress = !options.quiet && isatty(STDERR_FILENO) != 0;
         const auto [earlier, fresh] = claimed.emplace(job.output, input);
         if (!fresh) return UsageError(renderText, earlier->second + " and " + input + " would both write " + job.output);
-        if (options.skipExisting && !IsStandardOutput(job.output) && Exists(job.output)) {
+        if (options.skipExisting && !IsStandardOutput(job.output) && Complete(job.output, format.type)) {
             ++skipped;
             continue;
         }
@@ -187,7 +206,7 @@ int RunRender(int argc, char **argv) {
 
     if (files.size() == 1) {
         if (jobs.empty()) {
-            if (!options.quiet) std::printf("%s is already there: skipped\n", claimed.begin()->first.c_str());
+            if (!options.quiet) std::printf("%s is already there: skipped\n", PrintableText(claimed.begin()->first).c_str());
             return 0;
         }
         InstallInterruptHandler();

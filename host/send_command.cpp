@@ -1,6 +1,6 @@
 // rered send: raw MIDI bytes from the command line to one output, through SQPSENDMIDIDATA.
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +8,7 @@
 #include "host/command_options.h"
 #include "host/commands.h"
 #include "host/device_choice.h"
+#include "host/printable_text.h"
 #include "platform/midi/midi_out.h"
 
 namespace {
@@ -25,17 +26,24 @@ int HexDigit(char c) {
     return -1;
 }
 
-// Appends the bytes of one argument; false when it is not whole hexadecimal bytes.
-bool ParseHex(const char *text, std::vector<uint8_t> &bytes) {
-    const size_t length = std::strlen(text);
-    if (length == 0 || length % 2 != 0) return false;
-    for (size_t i = 0; i < length; i += 2) {
-        const int high = HexDigit(text[i]);
-        const int low = HexDigit(text[i + 1]);
-        if (high < 0 || low < 0) return false;
-        bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+// Appends the bytes of one argument, words of whole hexadecimal bytes apart or together
+// ('90 3C 64', '903C64'); false when it holds anything else or nothing.
+bool ParseHex(const std::string &text, std::vector<uint8_t> &bytes) {
+    size_t words = 0;
+    size_t at = text.find_first_not_of(" \t");
+    while (at != std::string::npos) {
+        const size_t end = std::min(text.find_first_of(" \t", at), text.size());
+        if ((end - at) % 2 != 0) return false;
+        for (size_t i = at; i < end; i += 2) {
+            const int high = HexDigit(text[i]);
+            const int low = HexDigit(text[i + 1]);
+            if (high < 0 || low < 0) return false;
+            bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+        }
+        ++words;
+        at = text.find_first_not_of(" \t", end);
     }
-    return true;
+    return words > 0;
 }
 
 } // namespace
@@ -50,7 +58,7 @@ int RunSend(int argc, char **argv) {
     if (!choice.given) return UsageError(sendText, "which device? (--device DEV)");
     std::vector<uint8_t> bytes;
     for (const std::string &operand : operands) {
-        if (!ParseHex(operand.c_str(), bytes)) return UsageError(sendText, "'" + operand + "' is not hexadecimal bytes");
+        if (!ParseHex(operand, bytes)) return UsageError(sendText, "'" + PrintableText(operand) + "' is not hexadecimal bytes");
     }
     if (bytes.empty()) return UsageError(sendText, "no bytes to send");
     if (bytes.size() > 0xFFFF) return UsageError(sendText, "at most 65535 bytes at a time");

@@ -37,7 +37,8 @@ void ShowProgress(uint64_t doneMs, uint32_t lengthMs) {
                  ClockText(doneMs).c_str(), ClockText(lengthMs).c_str());
 }
 
-void Fail(const std::string &what) { std::fprintf(stderr, "rered render: %s\n", what.c_str()); }
+// What fails names files, whose names may hold anything.
+void Fail(const std::string &what) { std::fprintf(stderr, "rered render: %s\n", PrintableText(what).c_str()); }
 
 // The files a render creates, removed again unless it succeeds.
 class CreatedFiles {
@@ -180,7 +181,7 @@ int RenderSongFile(const SongRenderJob &job) {
         return 1;
     }
     std::string why;
-    if (!ApplySoundOptions(job.sound, driver, why)) {
+    if (!ApplySoundOptions(job.sound, driver, "render", why)) {
         Fail(why);
         return 1;
     }
@@ -239,10 +240,10 @@ int RenderSongFile(const SongRenderJob &job) {
         Fail("rendering into " + job.output + " failed");
         return 1;
     }
-    if (interrupted != 0 && !job.keepInterrupted) return 130;
+    if (interrupted != 0 && !job.keepInterrupted) return InterruptedStatus();
 
     std::FILE *report = IsStandardOutput(job.output) ? stderr : stdout;
-    const std::string written = IsStandardOutput(job.output) ? "standard output" : job.output;
+    const std::string written = IsStandardOutput(job.output) ? "standard output" : PrintableText(job.output);
     const double audioSeconds = static_cast<double>(renderer.Frames()) / rate;
     const double peakDb = renderer.Peak() > 0.0f ? 20.0 * std::log10(renderer.Peak()) : -INFINITY;
     if (!job.quiet) {
@@ -266,13 +267,13 @@ int RenderSongFile(const SongRenderJob &job) {
             Fail("cannot write " + job.metersData);
             return 1;
         }
-        if (!job.quiet && picture) std::fprintf(report, "wrote %s: the channel levels as a picture\n", job.meters.c_str());
-        if (!job.quiet && data) std::fprintf(report, "wrote %s: the channel levels every 10 ms\n", job.metersData.c_str());
+        if (!job.quiet && picture) std::fprintf(report, "wrote %s: the channel levels as a picture\n", PrintableText(job.meters).c_str());
+        if (!job.quiet && data) std::fprintf(report, "wrote %s: the channel levels every 10 ms\n", PrintableText(job.metersData).c_str());
     }
     created.Keep();
     if (interrupted != 0) {
         std::fprintf(report, "interrupted: the file holds what was rendered so far\n");
-        return 130;
+        return InterruptedStatus();
     }
     return 0;
 }

@@ -2,11 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "host/command_line.h"
+#include "host/printable_text.h"
+#include "platform/kernel/profile.h"
 
 namespace {
 
@@ -99,8 +103,43 @@ std::vector<Option> SoundOptionRows(SoundOptions &o) {
     };
 }
 
-bool ApplySoundOptions(const SoundOptions &options, const HostedDriver &driver, std::string &why) {
+namespace {
+
+constexpr const char *profileSection = "VudOzaruvSetup";
+constexpr const char *profileFile = "ZOVAVODU.INI";
+
+// The synthesizer's keys of the profile, as the driver names them.
+constexpr const char *profileKeys[] = {"SoundFont", "SampleRate", "BufferSize", "Polyphony", "Reverb",
+                                       "Chorus",    "Gain",       "Limiter",    "SilentOutput"};
+
+std::string ProfileValue(const char *key) {
+    return GetPrivateProfileString(profileSection, key, "", profileFile);
+}
+
+std::string ProfilePath() { return ProfileFolder() + "/" + profileFile; }
+
+// The driver passes over a profile value it does not take and plays with its default; the
+// person who wrote it hears of it here. Asked of the driver itself, then forgotten again.
+void SayProfileValuesIgnored(const SoundOptions &options, const HostedDriver &driver, const char *command) {
+    for (const char *key : profileKeys) {
+        const std::string value = ProfileValue(key);
+        const bool overridden = std::any_of(options.settings.begin(), options.settings.end(),
+                                            [key](const auto &setting) { return setting.first == key; });
+        if (value.empty() || overridden) continue;
+        const int16_t taken = driver.setting(key, value.c_str());
+        driver.setting(key, nullptr);
+        if (taken == RERED_SETTING_BAD_VALUE) {
+            std::fprintf(stderr, "rered %s: %s: %s=%s is not a value the synthesizer takes; it is ignored\n", command,
+                         PrintableText(ProfilePath()).c_str(), key, PrintableText(value).c_str());
+        }
+    }
+}
+
+} // namespace
+
+bool ApplySoundOptions(const SoundOptions &options, const HostedDriver &driver, const char *command, std::string &why) {
     driver.setting(nullptr, nullptr); // nothing left from an earlier song of this process
+    SayProfileValuesIgnored(options, driver, command);
     for (const auto &[key, value] : options.settings) {
         if (driver.setting(key.c_str(), value.c_str()) != RERED_SETTING_TAKEN) {
             why = "the synthesizer driver refuses " + key + "=" + value;
@@ -115,5 +154,7 @@ std::string SynthesizerTrouble(const HostedDriver &driver) {
     driver.openError(text.data(), static_cast<uint32_t>(text.size() + 1));
     if (text.empty()) return "the synthesizer cannot start";
     if (text.rfind("no SoundFont", 0) == 0) text += ", or with --soundfont FILE";
-    return text;
+    const std::string named = ProfileValue("SoundFont");
+    if (!named.empty() && text.find(named) != std::string::npos) text += " (SoundFont in " + ProfilePath() + ")";
+    return PrintableText(text);
 }

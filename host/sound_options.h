@@ -24,7 +24,8 @@ struct SoundOptions {
 std::vector<Option> SoundOptionRows(SoundOptions &options);
 
 // Hands the settings to the driver for its next open; false with why filled when it refuses one.
-bool ApplySoundOptions(const SoundOptions &options, const HostedDriver &driver, std::string &why);
+// Says on standard error, as command, which values of the profile the driver will ignore.
+bool ApplySoundOptions(const SoundOptions &options, const HostedDriver &driver, const char *command, std::string &why);
 
 // Why the synthesizer did not open, in the driver's words, with how to name a SoundFont here.
 std::string SynthesizerTrouble(const HostedDriver &driver);

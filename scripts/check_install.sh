@@ -34,6 +34,8 @@ same "$("$prefix/bin/rered" --version)" "$(printf 'rered %s\nlibrered %s (%s)' "
 cc -Wall -Wextra -Werror examples/c/song_facts.c $(pkg-config --cflags --libs rered) -Wl,-rpath,"$libdir" \
   -o "$work/song_facts"
 same "$("$work/song_facts" "$demo")" "$facts"
+cc -Wall -Wextra -Werror examples/c/render_wav.c $(pkg-config --cflags --libs rered) -Wl,-rpath,"$libdir" \
+  -o "$work/render_wav_by_pkg_config"
 
 # find_package(RERED)
 cmake -S examples -B "$work/examples" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="-Wall -Werror" >/dev/null

@@ -4,7 +4,6 @@
  *   render_wav SONG.mid OUT.wav */
 #define _GNU_SOURCE /* dladdr */
 #include <dlfcn.h>
-#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -54,7 +53,11 @@ static int PullInto(FILE *out, PullAudioFn pull, uint32_t count, uint32_t *skip,
     for (uint32_t i = *skip < count ? *skip : count; i < count; ++i, ++*frames) {
         for (int c = 0; c < 2; ++c) {
             const float scaled = buffer[2 * i + c] * 32768.0f;
-            Put(out, (uint16_t)(int16_t)(scaled >= 32767.0f ? 32767 : scaled <= -32768.0f ? -32768 : lrintf(scaled)), 2);
+            /* Rounded by hand, so that the program needs no maths library. */
+            const int32_t sample = scaled >= 32767.0f    ? 32767
+                                   : scaled <= -32768.0f ? -32768
+                                                         : (int32_t)(scaled + (scaled < 0.0f ? -0.5f : 0.5f));
+            Put(out, (uint16_t)(int16_t)sample, 2);
         }
     }
     *skip -= *skip < count ? *skip : count;

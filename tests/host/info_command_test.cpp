@@ -109,7 +109,7 @@ TEST_F(InfoCommand, LyricsWithTheirTimesAndATimecodeDivision) {
     smf::Track beat;
     beat.NoteOn(0, 0, 60, 100).NoteOff(40, 0, 60).End();
     const Outcome timecode = Info(ShellWord(WriteFile("smpte.mid", smf::Song(0xE728, {beat}))));
-    EXPECT_NE(timecode.output.find("division:  timecode, 25 frames per second, 40 ticks per frame\n"), std::string::npos)
+    EXPECT_NE(timecode.output.find("division:  timecode, 25 frames per second, 40 ticks per frame; timed as 59176 ticks per quarter note\n"), std::string::npos)
         << timecode.output;
 }
 

@@ -148,19 +148,22 @@ TEST_F(PlaySynthTest, SaysOnceThatTheAudioServerWentAwayAndPlaysOn) {
     EXPECT_NE(run.output.find("0:04"), std::string::npos) << "the song plays to its end\n" << run.output;
 }
 
-TEST_F(PlaySynthTest, CtrlCEndsALoopWith130) {
+TEST_F(PlaySynthTest, CtrlCEndsALoopWith130AndSigtermWith143) {
     WriteProfile("[VudOzaruvSetup]\nSilentOutput=1\n");
     smf::Track track;
     track.TrackName(0, "Round").NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).End(); // 100 ms
     const std::string song = WriteFile("round.mid", smf::Song(480, {track}));
     const std::string out = (Scratch() / "out.txt").string();
-    // Ctrl-C once the song has begun a second time (or after 30 s, so a broken loop still ends).
-    const CommandRun run = RunCommandLine(std::string(RERED_HOST_PROGRAM) + " play --loop --device synth '" + song + "' >'" + out +
-                                          "' 2>&1 & p=$!; for i in $(seq 600); do [ $(grep -c '^file:' '" + out +
-                                          "') -ge 2 ] && break; sleep 0.05; done; kill -INT $p; wait $p; echo \"exit $?\"; cat '" + out + "'");
-    EXPECT_NE(run.output.find("exit 130\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("title:  Round\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("stopped\n"), std::string::npos) << run.output;
+    for (const auto &[signal, status] : {std::pair{"INT", "130"}, std::pair{"TERM", "143"}}) {
+        // The signal once the song has begun a second time (or after 30 s, so a broken loop still ends).
+        const CommandRun run = RunCommandLine(std::string(RERED_HOST_PROGRAM) + " play --loop --device synth '" + song + "' >'" +
+                                              out + "' 2>&1 & p=$!; for i in $(seq 600); do [ $(grep -c '^file:' '" + out +
+                                              "') -ge 2 ] && break; sleep 0.05; done; kill -" + signal +
+                                              " $p; wait $p; echo \"exit $?\"; cat '" + out + "'");
+        EXPECT_NE(run.output.find(std::string("exit ") + status + "\n"), std::string::npos) << signal << "\n" << run.output;
+        EXPECT_NE(run.output.find("title:  Round\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("stopped\n"), std::string::npos) << run.output;
+    }
 }
 
 TEST_F(PlaySynthTest, SoundSettingsReachTheSynthesizer) {
@@ -183,4 +186,13 @@ TEST_F(PlaySynthTest, SoundSettingsReachTheSynthesizer) {
         EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << c.arguments << "\n" << run.output;
     }
+    // Profile values the synthesizer does not take are named with their key and file.
+    WriteProfile("[VudOzaruvSetup]\nSilentOutput=1\nGain=banana\nSampleRate=999999\nReverb=0\n");
+    const CommandRun run = RunPlay("--device synth " + TwoSecondSong());
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char *value : {"Gain=banana", "SampleRate=999999"}) {
+        EXPECT_NE(run.output.find("ZOVAVODU.INI: " + std::string(value) + " is not a value the synthesizer takes"), std::string::npos)
+            << run.output;
+    }
+    EXPECT_EQ(run.output.find("Reverb=0"), std::string::npos) << run.output;
 }

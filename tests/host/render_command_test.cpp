@@ -186,13 +186,14 @@ TEST_F(RenderCommandTest, RefusesBeforeRenderingAndLeavesNothingBehind) {
         {song + " --float -o " + (Scratch() / "out.flac").string(), "", 2, "float"},
         {song + " --rate 44100 -o " + (Scratch() / "out.opus").string(), "", 2, "Opus"},
         {song + " -o " + out + " --meters-data " + (Scratch() / "levels.txt").string(), "", 2, "--meters-data"},
+        {song + " -o " + out + " --meters " + (Scratch() / "m.jpg").string(), "", 2, "--meters draws a PNG picture"},
         {song + " " + song + " -o " + out, "", 2, "folder"},
         {song + " -o " + out + " --meters " + (Scratch() / "no/such/folder/m.png").string(), "", 1, "cannot write"},
         {uncounted + " -o " + out, "", 1, "cannot be counted (the division is 0, so no length can be counted); give --max-length"},
         {(Scratch() / "absent.mid").string() + " -o " + out, "", 1, "absent.mid: No such file or directory"},
         {WriteFile("text.mid", "not music at all") + " -o " + out, "", 1, "not"},
         {song + " -o " + out, "[VudOzaruvSetup]\nSoundFont=" + (Scratch() / "none.sf2").string() + "\n", 1,
-         "none.sf2 cannot be loaded: No such file"},
+         "none.sf2 cannot be loaded: No such file or directory (SoundFont in /"},
         {song + " -o " + (Scratch() / "no/such/folder/out.wav").string(), "", 1, "cannot write"},
     };
     for (const Case &c : cases) {
@@ -335,13 +336,15 @@ TEST_F(RenderCommandTest, SeveralSongsSideBySideKeepTheirNamesAndTheFailedOnesAr
     EXPECT_EQ(written, (std::vector<std::string>{"one.flac", "three.flac", "two.flac"}));
     EXPECT_NEAR(static_cast<double>(ReadWave(folder + "three.flac").frames), 22050, 441);
 
-    // A second run leaves what is there alone.
-    std::ofstream(folder + "two.flac", std::ios::trunc) << "kept";
+    // A second run leaves the finished files alone and renders the empty leftover of a killed one.
+    const std::string two = ReadAll(folder + "two.flac");
+    std::ofstream(folder + "three.flac", std::ios::trunc).flush();
     const CommandRun again = RunRender(inputs + " -o " + folder + " -T flac --tail 0 --skip-existing");
     EXPECT_EQ(again.status, 1) << again.output;
-    EXPECT_NE(again.output.find("rendered 0 of 5 files"), std::string::npos) << again.output;
-    EXPECT_NE(again.output.find("3 skipped"), std::string::npos) << again.output;
-    EXPECT_EQ(ReadAll(folder + "two.flac"), "kept");
+    EXPECT_NE(again.output.find("rendered 1 of 5 files"), std::string::npos) << again.output;
+    EXPECT_NE(again.output.find("2 skipped"), std::string::npos) << again.output;
+    EXPECT_EQ(ReadAll(folder + "two.flac"), two);
+    EXPECT_NEAR(static_cast<double>(ReadWave(folder + "three.flac").frames), 22050, 441);
 
     const CommandRun clash = RunRender(songs[0] + " " + WriteFile("a/one.mid", HalfSecondSong()) + " -o " + folder);
     EXPECT_EQ(clash.status, 2);
