@@ -40,14 +40,17 @@ std::string Length(uint32_t ms) {
 
 unsigned BigEndian16(const uint8_t *p) { return static_cast<unsigned>(p[0] << 8 | p[1]); }
 
-void PrintLyrics(const std::vector<uint8_t> &bytes) {
-    const std::vector<LyricLine> lines = LyricLines(ReadSongText(bytes.data(), bytes.size()).events);
+void PrintLyrics(const std::vector<TextEvent> &events) {
+    const std::vector<LyricLine> lines = LyricLines(events);
     if (lines.empty()) {
         std::printf("lyrics:    none\n");
         return;
     }
     std::printf("lyrics:\n");
-    for (const LyricLine &line : lines) std::printf("%10s  %s\n", ClockText(line.Starts()).c_str(), line.Text().c_str());
+    for (const LyricLine &line : lines) {
+        if (line.paragraph) std::printf("\n");
+        std::printf("%10s  %s\n", ClockText(line.Starts()).c_str(), line.Text().c_str());
+    }
 }
 
 } // namespace
@@ -94,9 +97,16 @@ int RunInfo(int argc, char **argv) {
     std::printf("length:    %s\n", Length(length).c_str());
     const int16_t bpm = SQPGETTEMPO();
     if (bpm > 0) std::printf("tempo:     %d bpm\n", bpm);
+    const std::vector<TextEvent> events =
+        code == RERED_MCI_OPENED ? std::vector<TextEvent>{} : ReadSongText(bytes.data(), bytes.size()).events;
     char title[128] = {};
-    if (SQPGETSEQNAME(title, sizeof title) != 0) std::printf("title:     %s\n", PrintableText(title).c_str());
+    const std::string karaokeTitle = KaraokeTitle(events);
+    if (!karaokeTitle.empty()) {
+        std::printf("title:     %s\n", karaokeTitle.c_str());
+    } else if (SQPGETSEQNAME(title, sizeof title) != 0) {
+        std::printf("title:     %s\n", PrintableText(title).c_str());
+    }
     SQPCLOSE();
-    if (options.lyrics && code != RERED_MCI_OPENED) PrintLyrics(bytes);
+    if (options.lyrics && code != RERED_MCI_OPENED) PrintLyrics(events);
     return 0;
 }

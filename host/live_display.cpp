@@ -112,7 +112,9 @@ public:
         FrameFacts facts = meters_;
         char title[256] = {};
         SQPGETSEQNAME(title, sizeof title);
-        facts.heading = song_.place + (title[0] != '\0' ? PrintableText(title) : std::string("(no title)"));
+        facts.heading = song_.place + (!song_.title.empty() ? song_.title
+                                       : title[0] != '\0' ? PrintableText(title)
+                                                          : std::string("(no title)"));
         if (song_.silence != nullptr) facts.notice = song_.silence->Standing();
         facts.tempo = SQPGETTEMPO();
         facts.paused = paused_;
@@ -166,7 +168,7 @@ public:
             shownTitle_ = title;
         }
         if (tempo != shownTempo_ && tempo > 0) std::printf("tempo:  %d bpm\n", tempo);
-        if (shownTitle_ != title) std::printf("title:  %s\n", title[0] != '\0' ? PrintableText(title).c_str() : "(none)");
+        if (shownTitle_ != title && song_.title.empty()) std::printf("title:  %s\n", title[0] != '\0' ? PrintableText(title).c_str() : "(none)");
         shownTempo_ = tempo;
         shownTitle_ = title;
     }

@@ -20,6 +20,7 @@ struct NowPlaying {
     uint32_t lengthMs = 0;
     std::string place;                         // "[2/3] " in a playlist, else empty
     const std::vector<LyricLine> *lyrics = nullptr; // may be empty
+    std::string title;                         // a karaoke file's own; empty: the library's
     bool quiet = false;                        // nothing drawn; keys still work
     SilenceNotice *silence = nullptr;          // on the synthesizer: says when nothing is heard
 };

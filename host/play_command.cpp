@@ -112,7 +112,8 @@ void SayDeviceFailed(const Playlist &list, const std::string &what) {
     }
 }
 
-void PrintSongFacts(const std::string &place, const std::string &path, uint32_t lengthMs, int16_t opened, bool terminal) {
+void PrintSongFacts(const std::string &place, const std::string &path, uint32_t lengthMs, int16_t opened, bool terminal,
+                    const std::string &karaokeTitle) {
     std::string file = place + "file:   " + PrintableText(path);
     // A line that wraps would push the live display's first rows off a short terminal.
     if (terminal) file = MiddleColumns(file, static_cast<size_t>(std::max(TerminalWidth() - 1, 1)));
@@ -121,7 +122,8 @@ void PrintSongFacts(const std::string &place, const std::string &path, uint32_t 
     if (!terminal) { // on a terminal the live display shows the rest
         char title[256] = {};
         SQPGETSEQNAME(title, sizeof title);
-        std::printf("title:  %s\n", title[0] != '\0' ? PrintableText(title).c_str() : "(none)");
+        const std::string shown = !karaokeTitle.empty() ? karaokeTitle : title[0] != '\0' ? PrintableText(title) : "(none)";
+        std::printf("title:  %s\n", shown.c_str());
         const int16_t bpm = SQPGETTEMPO();
         if (bpm > 0) std::printf("tempo:  %d bpm\n", bpm);
         std::printf("length: %s\n", lengthMs == RERED_LENGTH_UNKNOWN ? "too long to count" : ClockText(lengthMs).c_str());
@@ -154,9 +156,11 @@ Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
         SQPCLOSE();
         return Outcome::skipped;
     }
-    if (!options.quiet) PrintSongFacts(place, path, lengthMs, opened, list.terminal);
-    const std::vector<LyricLine> lyrics = opened == RERED_MCI_OPENED ? std::vector<LyricLine>{}
-                                                                     : LyricLines(ReadSongText(bytes.data(), bytes.size()).events);
+    const std::vector<TextEvent> events =
+        opened == RERED_MCI_OPENED ? std::vector<TextEvent>{} : ReadSongText(bytes.data(), bytes.size()).events;
+    const std::vector<LyricLine> lyrics = LyricLines(events);
+    const std::string karaokeTitle = KaraokeTitle(events);
+    if (!options.quiet) PrintSongFacts(place, path, lengthMs, opened, list.terminal, karaokeTitle);
 
     if (options.startMs != 0 && SQPLOCATE(options.startMs, 1, list.device.id) != 0) {
         if (opened == RERED_MCI_OPENED) {
@@ -188,6 +192,7 @@ Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
     song.lengthMs = lengthMs;
     song.place = place;
     song.lyrics = &lyrics;
+    song.title = karaokeTitle;
     song.quiet = options.quiet;
     song.silence = list.silence;
     end = RunLiveDisplay(song, interrupted);

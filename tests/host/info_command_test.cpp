@@ -100,10 +100,17 @@ TEST_F(InfoCommand, RefusalsSayWhy) {
 
 TEST_F(InfoCommand, LyricsWithTheirTimesAndATimecodeDivision) {
     smf::Track words; // 120 bpm, division 480
-    words.Meta(0, 0x01, "@TSong").Meta(480, 0x01, "\\Hel").Meta(240, 0x01, "lo").Meta(240, 0x01, "/World").End();
+    words.Meta(0, 0x01, "@TSong")
+        .Meta(480, 0x01, "\\Hel")
+        .Meta(240, 0x01, "lo")
+        .Meta(240, 0x01, "/World")
+        .Meta(240, 0x01, "\\Again")
+        .End();
     const Outcome run = Info("--lyrics '" + WriteFile("song.kar", smf::Song(480, {words})) + "'");
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("lyrics:\n    0:00.5  Hello\n    0:01.0  World\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("title:     Song\n"), std::string::npos) << "the @T line, without its mark\n" << run.output;
+    EXPECT_NE(run.output.find("lyrics:\n    0:00.5  Hello\n    0:01.0  World\n\n    0:01.2  Again\n"), std::string::npos)
+        << "a paragraph after a blank line\n" << run.output;
     EXPECT_NE(Info("-l '" + WriteFile("plain.mid", Song()) + "'").output.find("lyrics:    none\n"), std::string::npos);
 
     smf::Track beat;

@@ -53,6 +53,31 @@ TEST(SongWords, KaraokeTextEventsBecomeLinesAtTheTimesTheyPlay) {
     for (const Case &c : cases) EXPECT_EQ(LineSoFar(lines, c.ms), c.sung) << c.ms;
 }
 
+TEST(SongWords, KaraokeTitleLinesAndMarksInsidePieces) {
+    smf::Track words;
+    words.Meta(0, 0x01, "@KMIDI KARAOKE FILE")
+        .Meta(0, 0x01, "@TTwinkle")
+        .Meta(0, 0x01, "@TTraditional")
+        .Meta(0, 0x01, "@T")            // an empty one adds nothing
+        .Meta(0, 0x01, "\\Twinkle star/How I")
+        .Meta(480, 0x01, " wonder\\Up")
+        .Meta(480, 0x01, "/So high")
+        .End();
+    const std::vector<TextEvent> events = Read(smf::Song(480, {words})).events;
+    EXPECT_EQ(KaraokeTitle(events), "Twinkle - Traditional");
+    const std::vector<LyricLine> lines = LyricLines(events);
+    std::vector<std::pair<std::string, bool>> shown;
+    for (const LyricLine &line : lines) shown.emplace_back(line.Text(), line.paragraph);
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"Twinkle star", false}, {"How I wonder", false}, {"Up", true}, {"So high", false}};
+    EXPECT_EQ(shown, expected);
+
+    smf::Track lyric; // outside karaoke files a '/' is a word's, and '@T' is no title
+    lyric.Meta(0, 0x05, "and/or").Meta(0, 0x03, "@TName").End();
+    EXPECT_EQ(Lines(smf::Song(480, {lyric})), (std::vector<std::pair<uint64_t, std::string>>{{0, "and/or"}}));
+    EXPECT_EQ(KaraokeTitle(Read(smf::Song(480, {lyric})).events), "");
+}
+
 TEST(SongWords, LyricEventsWinAndTheirLineBreaksCount) {
     smf::Track track;
     track.Meta(0, 0x01, "made with some editor")
