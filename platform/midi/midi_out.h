@@ -1,5 +1,6 @@
 // MIDI output ports, the old multimedia way: open by device id, short packed messages,
-// long messages through a prepared header. Real backend: RtMidi (ALSA sequencer, JACK).
+// long messages through a prepared header. Real backend: RtMidi for the ALSA sequencer, a client
+// of our own on JACK.
 #pragma once
 
 #include <cstdint>
@@ -58,3 +59,6 @@ const MidiOutBackend &RealMidiOut();
 const MidiOutBackend *SetMidiOutBackend(const MidiOutBackend *backend);
 // Ports the real backend holds open now.
 size_t MidiPortsOpen();
+// Messages (or pieces of system exclusive) the real backend dropped since the process began,
+// because their JACK server went away or had no room for them within a short bound.
+uint64_t MidiMessagesDropped();

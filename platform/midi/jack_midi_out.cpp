@@ -1,0 +1,196 @@
+#include "platform/midi/jack_midi_out.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/sound_system/sound_system.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The most a JACK event carries: the library's long-message block.
+constexpr size_t maxPiece = 1024;
+// About two cycles of a server with a long period: a live server frees room within it.
+constexpr auto sendWaitLimit = 50ms;
+// A JACK server takes a new connection into its graph at the start of a later cycle, and a
+// message queued before a cycle began has gone out once the one after it begins.
+constexpr unsigned settleCycles = 2;
+constexpr auto settleLimit = 5000ms;
+
+// One producer (the port's sends, under the port table's lock), one consumer (the process
+// cycle). Records are a two-byte length and the bytes, published whole.
+class Ring {
+public:
+    static constexpr size_t capacity = 1 << 16;
+
+    bool Write(const uint8_t *bytes, size_t count) {
+        const size_t end = written_.load(std::memory_order_relaxed);
+        if (capacity - (end - read_.load(std::memory_order_acquire)) < 2 + count) return false;
+        const uint8_t length[2] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
+        Copy(end, length, 2);
+        Copy(end + 2, bytes, count);
+        written_.store(end + 2 + count, std::memory_order_release);
+        return true;
+    }
+    bool Empty() const { return read_.load(std::memory_order_acquire) == written_.load(std::memory_order_acquire); }
+
+    // The next record's length, or 0 when there is none.
+    size_t NextLength() const {
+        const size_t start = read_.load(std::memory_order_relaxed);
+        if (written_.load(std::memory_order_acquire) == start) return 0;
+        return data_[start % capacity] | static_cast<size_t>(data_[(start + 1) % capacity]) << 8;
+    }
+    // Takes the next record, its bytes into `out` when given.
+    void Take(uint8_t *out) {
+        const size_t start = read_.load(std::memory_order_relaxed);
+        const size_t length = NextLength();
+        for (size_t i = 0; out != nullptr && i < length; ++i) out[i] = data_[(start + 2 + i) % capacity];
+        read_.store(start + 2 + length, std::memory_order_release);
+    }
+
+private:
+    void Copy(size_t at, const uint8_t *bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) data_[(at + i) % capacity] = bytes[i];
+    }
+    uint8_t data_[capacity] = {};
+    std::atomic<size_t> written_{0};
+    std::atomic<size_t> read_{0};
+};
+
+// Clients whose server went away, with what their threads could still reach.
+std::mutex abandonedMutex;
+std::vector<std::unique_ptr<JackMidiOut::Shared>> abandoned;
+
+} // namespace
+
+struct JackMidiOut::Shared {
+    jack_client_t *client = nullptr;
+    std::atomic<jack_port_t *> port{nullptr};
+    Ring ring;
+    std::atomic<bool> gone{false};
+    std::atomic<uint64_t> cycles{0};
+    std::atomic<uint64_t> dropped{0};
+};
+
+namespace {
+
+int Process(jack_nframes_t frames, void *data) {
+    auto *shared = static_cast<JackMidiOut::Shared *>(data);
+    if (jack_port_t *port = shared->port.load(std::memory_order_acquire)) {
+        void *buffer = jack_port_get_buffer(port, frames);
+        jack_midi_clear_buffer(buffer);
+        bool wroteAny = false;
+        while (const size_t length = shared->ring.NextLength()) {
+            jack_midi_data_t *event = jack_midi_event_reserve(buffer, 0, length);
+            if (event == nullptr) {
+                if (wroteAny) break; // the next cycle has room
+                shared->ring.Take(nullptr); // never fits this server's buffer
+                shared->dropped.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            shared->ring.Take(event);
+            wroteAny = true;
+        }
+    }
+    shared->cycles.fetch_add(1, std::memory_order_release);
+    return 0;
+}
+
+void MarkGone(void *data) { static_cast<JackMidiOut::Shared *>(data)->gone.store(true); }
+
+} // namespace
+
+std::unique_ptr<JackMidiOut> JackMidiOut::Create() {
+    QuietJack();
+    jack_status_t status{};
+    jack_client_t *client = jack_client_open(JackClientName("RERED").c_str(), JackNoStartServer, &status);
+    if (client == nullptr) return nullptr;
+    auto shared = std::make_unique<Shared>();
+    shared->client = client;
+    if (jack_set_process_callback(client, Process, shared.get()) != 0) {
+        jack_client_close(client);
+        return nullptr;
+    }
+    jack_on_shutdown(client, MarkGone, shared.get());
+    return std::unique_ptr<JackMidiOut>(new JackMidiOut(shared.release()));
+}
+
+JackMidiOut::~JackMidiOut() {
+    // What is queued goes out first; a server whose cycles stop is taken for gone.
+    const auto deadline = std::chrono::steady_clock::now() + settleLimit;
+    while (!shared_->ring.Empty() && !ServerGone() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    const bool active = shared_->port.load() != nullptr;
+    if (!ServerGone() && (!active || WaitForCycles(settleCycles))) {
+        jack_client_close(shared_->client);
+        delete shared_;
+        return;
+    }
+    std::lock_guard<std::mutex> guard(abandonedMutex);
+    abandoned.emplace_back(shared_);
+}
+
+std::vector<std::string> JackMidiOut::Destinations() const {
+    std::vector<std::string> names;
+    if (ServerGone()) return names;
+    const char **ports = jack_get_ports(shared_->client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    for (size_t i = 0; ports != nullptr && ports[i] != nullptr; ++i) names.emplace_back(ports[i]);
+    jack_free(ports);
+    return names;
+}
+
+bool JackMidiOut::Connect(const std::string &destination) {
+    if (ServerGone() || shared_->port.load() != nullptr) return false;
+    jack_port_t *port = jack_port_register(shared_->client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (port == nullptr) return false;
+    shared_->port.store(port, std::memory_order_release);
+    if (jack_activate(shared_->client) != 0) return false;
+    if (jack_connect(shared_->client, jack_port_name(port), destination.c_str()) != 0) return false;
+    return WaitForCycles(settleCycles);
+}
+
+bool JackMidiOut::WaitForCycles(unsigned cycles) const {
+    const auto deadline = std::chrono::steady_clock::now() + settleLimit;
+    const uint64_t until = shared_->cycles.load(std::memory_order_acquire) + cycles;
+    while (shared_->cycles.load(std::memory_order_acquire) < until) {
+        if (ServerGone() || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+bool JackMidiOut::Send(const uint8_t *bytes, size_t count) {
+    bool whole = true;
+    for (size_t done = 0; done < count;) {
+        const size_t piece = std::min(count - done, maxPiece);
+        // After a wait that found no room, the next one waits only once a cycle has run since.
+        bool queued = !ServerGone() && shared_->ring.Write(bytes + done, piece);
+        if (!queued && !ServerGone() && shared_->cycles.load() != stalledAt_) {
+            const auto deadline = std::chrono::steady_clock::now() + sendWaitLimit;
+            while (!queued && !ServerGone() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+                queued = shared_->ring.Write(bytes + done, piece);
+            }
+            if (!queued) stalledAt_ = shared_->cycles.load();
+        }
+        if (!queued) {
+            shared_->dropped.fetch_add(1, std::memory_order_relaxed);
+            whole = false;
+        }
+        done += piece;
+    }
+    return whole;
+}
+
+bool JackMidiOut::ServerGone() const { return shared_->gone.load(); }
+
+uint64_t JackMidiOut::Dropped() const { return shared_->dropped.load(std::memory_order_relaxed); }
