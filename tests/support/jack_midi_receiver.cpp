@@ -110,11 +110,15 @@ JackTestServer::JackTestServer() {
     why_ = "jackd did not answer within 60 s";
 }
 
-JackTestServer::~JackTestServer() {
+JackTestServer::~JackTestServer() { Stop(SIGTERM); }
+
+void JackTestServer::Stop(int signal) {
     if (keeper_ != nullptr) jack_client_close(static_cast<jack_client_t *>(keeper_));
+    keeper_ = nullptr;
+    running_ = false;
     const ServersLock stopping(PrivateSharedMemory() ? LOCK_UN : LOCK_EX);
     if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
+        ::kill(pid_, signal);
         // A server that waits at its exit for a client of this very process, which is busy
         // stopping it, would wait for good: after a while it is killed outright.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -128,6 +132,7 @@ JackTestServer::~JackTestServer() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    pid_ = -1;
 }
 
 JackTestInput::JackTestInput(const std::string &clientName, const char *portType, Cycle cycle, void *context)
@@ -142,16 +147,19 @@ JackTestInput::JackTestInput(const std::string &clientName, const char *portType
     if (port == nullptr) return;
     port_ = port;
     jack_set_process_callback(client, Process, this);
+    jack_on_shutdown(client, ServerGone, this);
     if (jack_activate(client) != 0) port_ = nullptr;
 }
 
 JackTestInput::~JackTestInput() {
-    if (client_ != nullptr) {
+    if (client_ != nullptr && !gone_.load()) {
         auto *client = static_cast<jack_client_t *>(client_);
         jack_deactivate(client);
         jack_client_close(client);
     }
 }
+
+void JackTestInput::ServerGone(void *self) { static_cast<JackTestInput *>(self)->gone_.store(true); }
 
 std::string JackTestInput::PortName() const {
     return port_ != nullptr ? jack_port_name(static_cast<jack_port_t *>(port_)) : std::string();

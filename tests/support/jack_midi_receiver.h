@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,8 @@ class JackTestServer {
 public:
     JackTestServer();  // starts jackd and waits until it answers
     ~JackTestServer(); // stops it
+    // Ends jackd with `signal` (SIGTERM as a user stops it, SIGKILL as it crashes) and reaps it.
+    void Stop(int signal);
     JackTestServer(const JackTestServer &) = delete;
     JackTestServer &operator=(const JackTestServer &) = delete;
 
@@ -48,7 +51,8 @@ private:
 
 // A JACK client of the test's own (its name made unique per process) with one input port "in"
 // of the given type. From the constructor's activation to the destructor, cycle gets the port's
-// buffer on JACK's thread; a member declared after what cycle uses.
+// buffer on JACK's thread; a member declared after what cycle uses. A client whose server went
+// away is left as it is: calls into it would crash.
 class JackTestInput {
 public:
     using Cycle = void (*)(void *buffer, uint32_t frames, void *context);
@@ -64,7 +68,9 @@ public:
 
 private:
     static int Process(uint32_t frames, void *self);
+    static void ServerGone(void *self);
     void *client_ = nullptr; // jack_client_t
+    std::atomic<bool> gone_{false};
     void *port_ = nullptr;   // jack_port_t, set before the process callback can run
     Cycle cycle_;
     void *context_;
