@@ -7,12 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "platform/audio/contained_call.h"
 #include "platform/sound_system/sound_system.h"
 
 struct DeviceRoute {
@@ -41,11 +39,24 @@ int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Streams left to a vanished server, with what their callbacks could still reach. PortAudio
-// stays bound to that server for the rest of the process, so no stream is opened after one.
+// Streams left to a vanished server, with what their callbacks could still reach.
 std::mutex abandonedMutex;
 std::vector<std::unique_ptr<DeviceRoute>> abandoned;
+
+// PortAudio's one session of this process: begun on first use and never ended, since each end
+// and new beginning loads and unloads the sound system's plugins again (memory that never comes
+// back), and ending unregisters from a JACK server that may be gone. Its JACK interface stays
+// bound to the server it found at the beginning: once that server is gone (a stream lost to
+// it, or its client missing from the server that answers now), no stream is opened again.
+std::mutex sessionMutex; // PortAudio's calls that open, one at a time
+bool sessionBegun = false;
+bool sessionJack = false;
 std::atomic<bool> sessionLost{false};
+
+const std::string &SessionClientName() {
+    static const std::string name = JackClientName("rered-audio");
+    return name;
+}
 
 int Callback(const void *, void *output, unsigned long frames, const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags,
              void *data) {
@@ -61,27 +72,6 @@ int Callback(const void *, void *output, unsigned long frames, const PaStreamCal
     return paContinue;
 }
 
-// Calls that wait for the audio server's answer, which never comes from a server that went
-// away: each runs on a thread of its own and is waited for a while. False when it did not
-// return in time; it may still return later.
-bool CallWithin(std::chrono::milliseconds limit, std::function<void()> call) {
-    struct Done {
-        std::mutex mutex;
-        std::condition_variable signal;
-        bool done = false;
-    };
-    auto done = std::make_shared<Done>();
-    std::thread([call = std::move(call), done] {
-        const QuietAlsaHere quiet;
-        call();
-        std::lock_guard<std::mutex> guard(done->mutex);
-        done->done = true;
-        done->signal.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(done->mutex);
-    return done->signal.wait_for(lock, limit, [&] { return done->done; });
-}
-
 PaDeviceIndex ChooseOutputDevice() {
     // The JACK interface lists devices only while a server runs.
     const PaHostApiIndex jack = Pa_HostApiTypeIdToHostApiIndex(paJACK);
@@ -92,28 +82,38 @@ PaDeviceIndex ChooseOutputDevice() {
     return Pa_GetDefaultOutputDevice();
 }
 
-// A session of PortAudio's own for each stream, ended with the stream unless it is abandoned.
-bool BeginSession() {
-    QuietJack();
-    // PortAudio keeps the pointer.
-    static const std::string clientName = JackClientName("rered-audio");
-    PaJack_SetClientName(clientName.c_str());
-    const KeepJackMessageFunctions keep;
-    return Pa_Initialize() == paNoError;
+// Under sessionMutex. False when there is no session, or its JACK server went away.
+bool SessionUsable() {
+    if (!sessionBegun) {
+        sessionBegun = true;
+        QuietJack();
+        PaJack_SetClientName(SessionClientName().c_str()); // PortAudio keeps the pointer
+        // PortAudio's JACK interface asserts when the server it found stops answering while it
+        // starts: it only meets a server that answered just before.
+        sessionJack = JackServerAnswers();
+        auto result = std::make_shared<std::atomic<PaError>>(paNotInitialized);
+        const bool returned = CallWithin(STREAM_CALL_LIMIT, [result] {
+            const KeepJackMessageFunctions keep;
+            result->store(Pa_Initialize());
+        });
+        if (!returned || result->load() != paNoError) sessionLost.store(true);
+        sessionJack = sessionJack && !sessionLost.load() && Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0;
+    }
+    if (sessionLost.load()) return false;
+    if (sessionJack && !JackClientPresent(SessionClientName())) sessionLost.store(true);
+    return !sessionLost.load();
 }
 
 } // namespace
 
 std::unique_ptr<DeviceStream> DeviceStream::Open(const DeviceRequest &request) {
-    if (request.sampleRate <= 0 || request.channels <= 0 || sessionLost.load()) return nullptr;
+    if (request.sampleRate <= 0 || request.channels <= 0) return nullptr;
     const QuietAlsaHere quiet;
-    if (!BeginSession()) return nullptr;
+    std::lock_guard<std::mutex> guard(sessionMutex);
+    if (!SessionUsable()) return nullptr;
     const PaDeviceIndex device = ChooseOutputDevice();
     const PaDeviceInfo *info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
-    if (info == nullptr || info->maxOutputChannels < 1) {
-        Pa_Terminate();
-        return nullptr;
-    }
+    if (info == nullptr || info->maxOutputChannels < 1) return nullptr;
     PaStreamParameters output{};
     output.device = device;
     output.channelCount = std::min({request.channels, info->maxOutputChannels, 2});
@@ -121,21 +121,39 @@ std::unique_ptr<DeviceStream> DeviceStream::Open(const DeviceRequest &request) {
     output.suggestedLatency = request.lowLatency ? info->defaultLowOutputLatency : info->defaultHighOutputLatency;
     double rate = request.sampleRate;
     if (Pa_IsFormatSupported(nullptr, &output, rate) != paFormatIsSupported) rate = info->defaultSampleRate;
+    if (rate < 1.0) return nullptr;
     const PaHostApiInfo *api = Pa_GetHostApiInfo(info->hostApi);
-    auto route = std::make_unique<DeviceRoute>(output.channelCount);
-    PaStream *stream = nullptr;
-    if (rate < 1.0 || Pa_OpenStream(&stream, nullptr, &output, rate,
-                                    request.periodFrames != 0 ? request.periodFrames : paFramesPerBufferUnspecified,
-                                    paNoFlag, Callback, route.get()) != paNoError) {
-        Pa_Terminate();
+    const bool jack = api != nullptr && api->type == paJACK;
+    // The check nearest the call: PortAudio's JACK interface asserts on a server gone meanwhile.
+    if (jack && !JackClientPresent(SessionClientName())) {
+        sessionLost.store(true);
         return nullptr;
     }
+    auto route = std::make_unique<DeviceRoute>(output.channelCount);
+    auto opened = std::make_shared<std::atomic<PaStream *>>(nullptr);
+    const unsigned long period = request.periodFrames != 0 ? request.periodFrames : paFramesPerBufferUnspecified;
+    DeviceRoute *data = route.get();
+    const bool returned = CallWithin(STREAM_CALL_LIMIT, [opened, output, rate, period, data] {
+        PaStream *stream = nullptr;
+        if (Pa_OpenStream(&stream, nullptr, &output, rate, period, paNoFlag, Callback, data) == paNoError) {
+            opened->store(stream);
+        }
+    });
+    if (!returned) {
+        // It may yet open a stream that calls back into the route.
+        sessionLost.store(true);
+        std::lock_guard<std::mutex> keep(abandonedMutex);
+        abandoned.push_back(std::move(route));
+        return nullptr;
+    }
+    PaStream *stream = opened->load();
+    if (stream == nullptr) return nullptr;
     const PaStreamInfo *streamInfo = Pa_GetStreamInfo(stream);
     const double periodMs = 1000.0 * static_cast<double>(request.periodFrames) / rate;
     const double latencyMs = streamInfo != nullptr ? 1000.0 * streamInfo->outputLatency : 0.0;
     return std::unique_ptr<DeviceStream>(new DeviceStream(
         stream, route.release(), static_cast<int>(rate), output.channelCount,
-        static_cast<unsigned>(std::ceil(std::max(latencyMs, periodMs))), api != nullptr && api->type == paJACK,
+        static_cast<unsigned>(std::ceil(std::max(latencyMs, periodMs))), jack,
         std::string(api != nullptr ? api->name : "audio") + ": " + info->name));
 }
 
@@ -146,12 +164,11 @@ DeviceStream::DeviceStream(void *stream, DeviceRoute *route, int sampleRate, int
 
 DeviceStream::~DeviceStream() {
     Stop(false);
-    // Closing, and ending the session, unregister from the server: a vanished one fails that,
-    // and PortAudio does not take a failure there.
-    if (!gone_ && jack_ && !JackServerAnswers()) gone_ = true;
+    // Closing unregisters from the server: a vanished one fails that, and PortAudio does not
+    // take a failure there.
+    if (!gone_ && jack_ && !JackClientPresent(SessionClientName())) gone_ = true;
     PaStream *stream = stream_;
     if (!gone_ && !CallWithin(STREAM_CALL_LIMIT, [stream] { Pa_CloseStream(stream); })) gone_ = true;
-    if (!gone_ && !CallWithin(STREAM_CALL_LIMIT, [] { Pa_Terminate(); })) gone_ = true;
     if (gone_) {
         Abandon();
         return;

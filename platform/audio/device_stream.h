@@ -1,6 +1,7 @@
-// The system's audio device through PortAudio: a running JACK server first, since that is where
-// the rest of the machine's audio goes, else the default device. Every call that waits for an
-// audio server is bounded, and a stream whose server is known to be gone is never stopped,
+// The system's audio device through PortAudio, in one session for the process: a running JACK
+// server first, since that is where the rest of the machine's audio goes, else the default
+// device. Every call that waits for an audio server is bounded, an abort inside one is
+// contained (contained_call.h), and a stream whose server is known to be gone is never stopped,
 // closed or terminated: it stays as it is, with its PortAudio session, for the rest of the
 // process (PortAudio stays bound to the vanished server, so no stream is opened after it).
 #pragma once

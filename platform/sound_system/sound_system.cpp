@@ -51,11 +51,29 @@ KeepJackMessageFunctions::~KeepJackMessageFunctions() {
 
 std::string JackClientName(const char *role) { return std::string(role) + "-" + std::to_string(::getpid()); }
 
-bool JackServerAnswers() {
+namespace {
+
+jack_client_t *OpenProbe() {
     QuietJack();
     jack_status_t status{};
-    jack_client_t *probe = jack_client_open(JackClientName("rered-probe").c_str(), JackNoStartServer, &status);
+    return jack_client_open(JackClientName("rered-probe").c_str(), JackNoStartServer, &status);
+}
+
+} // namespace
+
+bool JackServerAnswers() {
+    jack_client_t *probe = OpenProbe();
     if (probe == nullptr) return false;
     jack_client_close(probe);
     return true;
+}
+
+bool JackClientPresent(const std::string &clientName) {
+    jack_client_t *probe = OpenProbe();
+    if (probe == nullptr) return false;
+    char *uuid = jack_get_uuid_for_client_name(probe, clientName.c_str());
+    const bool present = uuid != nullptr;
+    if (uuid != nullptr) jack_free(uuid);
+    jack_client_close(probe);
+    return present;
 }

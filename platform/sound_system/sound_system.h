@@ -47,3 +47,7 @@ std::string JackClientName(const char *role);
 // Whether the JACK server that clients of this process would reach (JACK_DEFAULT_SERVER, else
 // the default one) answers now. Never starts one.
 bool JackServerAnswers();
+
+// Whether that server answers and has a client of this name on it: a client whose server went
+// away is not on a server started since.
+bool JackClientPresent(const std::string &clientName);
