@@ -211,7 +211,7 @@ bool DeviceStream::Lost() {
     if (!running_) return false;
     const auto quiet = std::chrono::nanoseconds(SteadyNs() - route_->lastCallNs.load(std::memory_order_relaxed));
     if (quiet < CALLBACK_SILENCE_LIMIT) return false;
-    gone_ = !jack_ || !JackServerAnswers();
+    gone_ = !jack_ || !JackClientPresent(SessionClientName());
     return gone_;
 }
 
