@@ -1,9 +1,13 @@
 #include "host/audio_file_writer.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <strings.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -82,31 +86,52 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::Open(const std::string &path, 
                                                        std::string &why) {
     why = AudioFormatRefusal(format, rate, IsStandardOutput(path));
     if (!why.empty()) return nullptr;
+    const int fd = IsStandardOutput(path) ? STDOUT_FILENO : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat status {};
+    const bool regular = !IsStandardOutput(path) && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter(path, regular));
+    writer->sink_ = std::make_unique<AudioSink>(fd);
+    SF_VIRTUAL_IO calls = AudioSink::Calls();
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
     info.format = SndfileFormat(format);
-    SNDFILE *file = IsStandardOutput(path) ? sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE)
-                                           : sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        why = sf_strerror(nullptr);
+    writer->file_ = sf_open_virtual(&calls, SFM_WRITE, &info, writer->sink_.get());
+    if (writer->file_ == nullptr) {
+        why = writer->sink_->Failed() ? writer->sink_->Error() : sf_strerror(nullptr);
+        writer->Discard();
         return nullptr;
     }
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(file));
+    sf_command(writer->file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return writer;
 }
 
 AudioFileWriter::~AudioFileWriter() { Close(); }
 
 bool AudioFileWriter::Write(const float *interleaved, size_t frames) {
-    auto *file = static_cast<SNDFILE *>(file_);
     const auto count = static_cast<sf_count_t>(frames);
-    return file != nullptr && sf_writef_float(file, interleaved, count) == count;
+    if (file_ != nullptr && sf_writef_float(file_, interleaved, count) == count && !sink_->Failed()) return true;
+    if (error_.empty()) error_ = sink_->Failed() ? sink_->Error() : file_ != nullptr ? sf_strerror(file_) : "closed";
+    return false;
 }
 
 bool AudioFileWriter::Close() {
-    if (file_ == nullptr) return true;
-    const bool closed = sf_close(static_cast<SNDFILE *>(file_)) == 0;
-    file_ = nullptr;
-    return closed;
+    if (file_ != nullptr) {
+        const int closed = sf_close(file_);
+        if (closed != 0 && error_.empty() && !sink_->Failed()) error_ = sf_error_number(closed);
+        file_ = nullptr;
+    }
+    if (sink_ && !sink_->Finish() && error_.empty()) error_ = sink_->Error();
+    return error_.empty();
+}
+
+std::string AudioFileWriter::Error() const { return error_; }
+
+void AudioFileWriter::Discard() {
+    Close();
+    if (removable_) ::unlink(path_.c_str());
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/audio_sink.h"
+
 enum class AudioFileType { wav, flac, ogg, opus, raw };
 
 // The type -T names (wav, flac, ogg, opus, raw).
@@ -42,8 +44,17 @@ public:
     bool Write(const float *interleaved, size_t frames);
     // Finishes the file; false when its last bytes could not be written.
     bool Close();
+    // Why a write or the close failed, in the operating system's words where it has some.
+    std::string Error() const;
+    // Closes and removes what was written, when it went into a regular file.
+    void Discard();
 
 private:
-    explicit AudioFileWriter(void *file) : file_(file) {}
-    void *file_; // the libsndfile handle
+    AudioFileWriter(std::string path, bool removable) : path_(std::move(path)), removable_(removable) {}
+
+    const std::string path_;
+    const bool removable_; // a regular file, gone again when the render fails
+    std::unique_ptr<AudioSink> sink_;
+    SNDFILE *file_ = nullptr;
+    std::string error_;
 };

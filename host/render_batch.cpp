@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,13 +33,17 @@ struct Failure {
 
 // The child's side: stdout to nothing, stderr into the pipe, the song rendered, and out with
 // its status. The parent is single-threaded when it forks, so the child may do anything.
-[[noreturn]] void RunChild(SongRenderJob job, int errorPipe) {
+[[noreturn]] void RunChild(SongRenderJob job, int errorPipe, pid_t parent) {
+    // A child whose parent is gone stops, as an interrupted one does, instead of writing on.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(130);
     const int nothing = ::open("/dev/null", O_WRONLY);
     if (nothing >= 0) ::dup2(nothing, STDOUT_FILENO);
     ::dup2(errorPipe, STDERR_FILENO);
     job.quiet = true;
     job.progress = false;
     job.keepInterrupted = false; // so --skip-existing never takes a cut-off file for a done one
+    job.temporaryNames = true;
     const int status = RenderSongFile(job);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -53,6 +58,7 @@ bool Launch(const SongRenderJob &job, size_t index, std::vector<Child> &running,
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         why = std::string("cannot start a process: ") + std::strerror(errno);
@@ -62,7 +68,7 @@ bool Launch(const SongRenderJob &job, size_t index, std::vector<Child> &running,
     }
     if (pid == 0) {
         ::close(ends[0]);
-        RunChild(job, ends[1]);
+        RunChild(job, ends[1], parent);
     }
     ::close(ends[1]);
     running.push_back({pid, ends[0], index, {}});

@@ -1,5 +1,6 @@
 #include "host/song_render.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,32 +41,66 @@ void ShowProgress(uint64_t doneMs, uint32_t lengthMs) {
 // What fails names files, whose names may hold anything.
 void Fail(const std::string &what) { std::fprintf(stderr, "rered render: %s\n", PrintableText(what).c_str()); }
 
-// The files a render creates, removed again unless it succeeds.
-class CreatedFiles {
+// The files a render writes besides its audio; those it made regular files of are removed again
+// unless it succeeds. Under a temporary name each gets its own name only then, so no one ever
+// finds half a file under the name.
+class OutputFiles {
 public:
-    ~CreatedFiles() {
+    explicit OutputFiles(bool temporary) : temporary_(temporary) {}
+    ~OutputFiles() {
         if (kept_) return;
-        for (const std::string &path : paths_) std::remove(path.c_str());
+        for (const Output &output : outputs_) {
+            if (output.removable) std::remove(output.written.c_str());
+        }
     }
-    void Add(const std::string &path) {
-        if (!IsStandardOutput(path)) paths_.push_back(path);
+    OutputFiles(const OutputFiles &) = delete;
+    OutputFiles &operator=(const OutputFiles &) = delete;
+
+    // The name to write path under.
+    std::string NameFor(const std::string &path) const {
+        if (!temporary_ || IsStandardOutput(path)) return path;
+        const size_t slash = path.rfind('/');
+        const size_t name = slash == std::string::npos ? 0 : slash + 1;
+        return path.substr(0, name) + "." + path.substr(name) + "." + std::to_string(::getpid()) + ".part";
     }
-    void Keep() { kept_ = true; }
+    void Add(const std::string &path, const std::string &written) {
+        struct stat status {};
+        const bool regular = ::stat(written.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        outputs_.push_back({path, written, regular});
+    }
+    // Gives each file its own name; false, with why, when one cannot have it.
+    bool Keep(std::string &why) {
+        for (const Output &output : outputs_) {
+            if (output.written != output.path && std::rename(output.written.c_str(), output.path.c_str()) != 0) {
+                why = "cannot name " + PrintableText(output.path) + ": " + std::strerror(errno);
+                return false;
+            }
+        }
+        kept_ = true;
+        return true;
+    }
 
 private:
-    std::vector<std::string> paths_;
+    struct Output {
+        std::string path;
+        std::string written;
+        bool removable;
+    };
+    const bool temporary_;
+    std::vector<Output> outputs_;
     bool kept_ = false;
 };
 
 // Opens a file the render writes at its end; found failing before the render starts.
-File OpenForLater(const std::string &path, CreatedFiles &created) {
+File OpenForLater(const std::string &path, OutputFiles &outputs) {
     if (path.empty()) return File(nullptr, std::fclose);
-    File file(std::fopen(path.c_str(), "wb"), std::fclose);
+    const std::string written = outputs.NameFor(path);
+    File file(std::fopen(written.c_str(), "wb"), std::fclose);
     if (!file) {
         Fail("cannot write " + path + ": " + std::strerror(errno));
         return file;
     }
-    created.Add(path);
+    outputs.Add(path, written);
     return file;
 }
 
@@ -211,9 +246,9 @@ int RenderSongFile(const SongRenderJob &job) {
     uint64_t limitMs = counted ? uint64_t{lengthMs} + overrunMs : job.maxLengthMs;
     if (job.maxLengthMs != 0) limitMs = std::min<uint64_t>(limitMs, job.maxLengthMs);
 
-    CreatedFiles created;
-    File picture = OpenForLater(job.meters, created);
-    File data = OpenForLater(job.metersData, created);
+    OutputFiles outputs(job.temporaryNames);
+    File picture = OpenForLater(job.meters, outputs);
+    File data = OpenForLater(job.metersData, outputs);
     if ((!job.meters.empty() && !picture) || (!job.metersData.empty() && !data)) return 1;
     if (!song.Start()) {
         Fail(SynthesizerTrouble(driver));
@@ -224,12 +259,12 @@ int RenderSongFile(const SongRenderJob &job) {
         Fail("the library did not open the synthesizer driver the program loaded");
         return 1;
     }
-    std::unique_ptr<AudioFileWriter> file = AudioFileWriter::Open(job.output, job.format, static_cast<int>(rate), why);
+    const std::string audioName = outputs.NameFor(job.output);
+    std::unique_ptr<AudioFileWriter> file = AudioFileWriter::Open(audioName, job.format, static_cast<int>(rate), why);
     if (!file) {
         Fail("cannot write " + job.output + ": " + why);
         return 1;
     }
-    created.Add(job.output);
 
     Renderer renderer(driver, *file, rate, driver.pullDelay(), picture || data);
     const auto started = std::chrono::steady_clock::now();
@@ -237,9 +272,13 @@ int RenderSongFile(const SongRenderJob &job) {
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const bool closed = file->Close();
     if (!rendered || !closed) {
-        Fail("rendering into " + job.output + " failed");
+        const std::string written = IsStandardOutput(job.output) ? "standard output" : PrintableText(job.output);
+        Fail(file->Error().empty() ? "the synthesizer driver gave less audio than asked for"
+                                   : "cannot write " + written + ": " + file->Error());
+        file->Discard();
         return 1;
     }
+    outputs.Add(job.output, audioName);
     if (interrupted != 0 && !job.keepInterrupted) return InterruptedStatus();
 
     std::FILE *report = IsStandardOutput(job.output) ? stderr : stdout;
@@ -270,7 +309,10 @@ int RenderSongFile(const SongRenderJob &job) {
         if (!job.quiet && picture) std::fprintf(report, "wrote %s: the channel levels as a picture\n", PrintableText(job.meters).c_str());
         if (!job.quiet && data) std::fprintf(report, "wrote %s: the channel levels every 10 ms\n", PrintableText(job.metersData).c_str());
     }
-    created.Keep();
+    if (!outputs.Keep(why)) {
+        Fail(why);
+        return 1;
+    }
     if (interrupted != 0) {
         std::fprintf(report, "interrupted: the file holds what was rendered so far\n");
         return InterruptedStatus();

@@ -24,6 +24,7 @@ struct SongRenderJob {
     bool progress = false;    // a progress bar on stderr
     bool quiet = false;
     bool keepInterrupted = true; // an interrupted render keeps what it wrote
+    bool temporaryNames = false; // files written under a name of their own, renamed when done
 };
 
 // Renders the job; the exit status: 0 done, 1 failed (said on stderr), 130 interrupted. What

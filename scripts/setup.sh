@@ -10,6 +10,7 @@ packages=(
   libsndfile1-dev libsamplerate0-dev portaudio19-dev
   libcairo2-dev libfontconfig-dev fonts-dejavu-core # the level picture and its labels
   fluidsynth # the program: bench/render_against_file_renderer.sh compares against it
+  flac sox # decoders that read back what rered streams into a pipe
   python3-pytest python3-numpy python3-distributed # the Python package's tests and batch renders
   help2man man-db # the man pages, and the check that they render
   dpkg-dev file # the Debian package: dpkg-shlibdeps and dpkg-architecture, and the file utility CPack runs

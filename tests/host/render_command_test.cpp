@@ -209,6 +209,72 @@ TEST_F(RenderCommandTest, RefusesBeforeRenderingAndLeavesNothingBehind) {
     }
 }
 
+TEST_F(RenderCommandTest, StreamsIntoAPipeDecodeWithTheDecodersThemselves) {
+    const std::string song = WriteFile("song.mid", HalfSecondSong());
+    const std::string render = std::string(RERED_HOST_PROGRAM) + " render " + song + " --tail 2500 -o - ";
+    struct Case {
+        std::string type;
+        std::string reader; // reads standard input; fails on a stream it cannot decode
+    } cases[] = {
+        {"flac", "flac -s -t -"},
+        {"flac", "sox -t flac - -n"},
+        {"flac", "soxi - | grep -q 'Sample Rate *: 44100'"}, // takes the rate from the first bytes it gets
+        {"ogg", "sox -t ogg - -n"},
+    };
+    for (const Case &c : cases) {
+        const CommandRun run = RunCommandLine(render + "-T " + c.type + " 2>/dev/null | " + c.reader);
+        EXPECT_EQ(run.status, 0) << c.type << " | " << c.reader << "\n" << run.output;
+    }
+    // Nothing after the last frame: the stream ends where a decoder says it does.
+    const std::string piped = (Scratch() / "piped.flac").string();
+    ASSERT_EQ(RunCommandLine(render + "2>/dev/null | cat > " + piped).status, 0);
+    const CommandRun decoded = RunCommandLine("flac -s -t " + piped + " 2>&1 | grep -v MD5");
+    EXPECT_EQ(decoded.output, "") << "no bytes past the end";
+    const std::string opus = (Scratch() / "piped.opus").string();
+    ASSERT_EQ(RunCommandLine(render + "-T opus 2>/dev/null | cat > " + opus).status, 0);
+    const Wave wave = ReadWave(opus);
+    EXPECT_EQ(wave.rate, 48000);
+    EXPECT_NEAR(static_cast<double>(wave.frames), 3 * 48000, 480);
+}
+
+TEST_F(RenderCommandTest, AFailedWriteEndsTheRenderWithTheReasonAndLeavesNoPartialFile) {
+    const std::string song = WriteFile("song.mid", HalfSecondSong());
+    const std::string program = std::string(RERED_HOST_PROGRAM) + " render " + song + " --tail 1000 ";
+    const std::string out = (Scratch() / "out").string();
+    const std::string small =
+        "/usr/bin/python3 -c \"import os, resource, signal, sys; signal.signal(signal.SIGXFSZ, signal.SIG_IGN); "
+        "resource.setrlimit(resource.RLIMIT_FSIZE, (20480, 20480)); os.execv(sys.argv[1], sys.argv[1:])\" ";
+    struct Case {
+        std::string command;
+        std::string says;
+        std::string partial; // a file that must not be left behind
+    } cases[] = {
+        {program + "-T wav -o /dev/full", "cannot write /dev/full: No space left on device", ""},
+        {program + "-T flac -o /dev/full", "cannot write /dev/full: No space left on device", ""},
+        {program + "-T ogg -o /dev/full", "cannot write /dev/full: No space left on device", ""},
+        {program + "-T opus -o /dev/full", "cannot write /dev/full: No space left on device", ""},
+        {program + "-T raw -o - >/dev/full", "cannot write standard output: No space left on device", ""},
+        // A file that may grow no further than 20 KiB; the signal is ignored, so write() says why.
+        {small + program + "-o " + out + ".wav", "cannot write " + out + ".wav: File too large", out + ".wav"},
+        {small + program + "-o " + out + ".flac", "cannot write " + out + ".flac: File too large", out + ".flac"},
+    };
+    for (const Case &c : cases) {
+        const CommandRun run = RunCommandLine("bash -c " + ShellWord(c.command));
+        EXPECT_EQ(run.status, 1) << c.command << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.command << "\n" << run.output;
+        EXPECT_EQ(run.output.find("wrote"), std::string::npos) << c.command << "\n" << run.output;
+        if (!c.partial.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(c.partial)) << c.command;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "what it did not make is not removed";
+
+    // A reader that stops early ends the render as it ends any other writer: quietly, by SIGPIPE.
+    const CommandRun closed = RunCommandLine("bash -c " + ShellWord(program + "--tail 5000 -T raw -o - | head -c 100 >/dev/null; "
+                                                                              "echo status ${PIPESTATUS[0]}"));
+    EXPECT_EQ(closed.output, "status 141\n");
+}
+
 TEST_F(RenderCommandTest, TheLimiterKeepsADenseSongBelowFullScaleAndLeavesAQuietOneAlone) {
     // Every melodic channel an organ chord of eight notes at full velocity and volume.
     smf::Track dense;
