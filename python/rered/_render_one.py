@@ -1,23 +1,55 @@
 """One song rendered in a process of its own (the library holds one song per process):
 
     python -m rered._render_one '{"input": ..., "output": ..., "fmt": ..., "rate": ...,
-                                 "soundfont": ..., "levels": ...}'
+                                 "soundfont": ..., "levels": ..., "parent": ..., "partial": ...}'
 
-prints one JSON object on its last line of standard output: the render's facts, or "error"."""
+prints one JSON object on its last line of standard output: the render's facts, or "error".
+The files are written under partial names beside their own (see partial_name) and get their
+own names only when the render is done, so a half file never stands under a song's name. The
+process ends when the process that started it ends."""
+import ctypes
 import json
+import os
+import signal
 import sys
 
 from . import ReredError, render
 
+PR_SET_PDEATHSIG = 1
+
+
+def partial_name(path: str, token: str) -> str:
+    """Where a render writes path until it is done; the extension stays last."""
+    folder, name = os.path.split(path)
+    return os.path.join(folder, f".part-{token}-{name}")
+
+
+def _end_with(parent: int):
+    """Stops this process, as SIGTERM does, when the parent that started it ends: a render
+    whose task was given up (its worker killed, its batch interrupted) writes nothing more."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    if os.getppid() != parent:
+        sys.exit(128 + signal.SIGTERM)
+
 
 def main(argv) -> int:
     task = json.loads(argv[1])
+    _end_with(task["parent"])
+    outputs = [path for path in (task["output"], task["levels"]) if path]
+    partial = {path: partial_name(path, task["partial"]) for path in outputs}
     try:
-        result = render(task["input"], task["output"], fmt=task["fmt"], rate=task["rate"],
-                        soundfont=task["soundfont"], levels_path=task["levels"])
+        result = render(task["input"], partial[task["output"]], fmt=task["fmt"], rate=task["rate"],
+                        soundfont=task["soundfont"], levels_path=partial.get(task["levels"]))
+        for path in outputs:
+            os.replace(partial[path], path)
     except (ReredError, OSError, ValueError) as error:
         print(json.dumps({"error": str(error)}))
         return 1
+    finally:
+        for written in partial.values():
+            if os.path.exists(written):
+                os.remove(written)
     print(json.dumps({"length_ms": result.length_ms, "title": result.title, "peak": result.peak,
                       "frames": result.frames, "rate": result.rate}))
     return 0

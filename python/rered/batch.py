@@ -19,10 +19,12 @@ import subprocess
 import sys
 import threading
 import time
+import uuid
 from dataclasses import dataclass, field
 from typing import List
 
 from ._render import check_render_rate
+from ._render_one import partial_name
 from ._sndfile import FORMATS
 
 MANIFEST = "manifest.jsonl"
@@ -66,7 +68,9 @@ def _child_environment() -> dict:
 def _render_task(task: dict) -> dict:
     """Renders one song in a child process and gives its manifest row; runs on the worker."""
     started = time.perf_counter()
-    child = subprocess.run([sys.executable, "-m", "rered._render_one", json.dumps(task)], env=_child_environment(),
+    # Each attempt writes under names of its own, so a retry elsewhere never shares a file.
+    attempt = dict(task, parent=os.getpid(), partial=uuid.uuid4().hex)
+    child = subprocess.run([sys.executable, "-m", "rered._render_one", json.dumps(attempt)], env=_child_environment(),
                            stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
     lines = child.stdout.strip().splitlines()
     try:
@@ -76,15 +80,14 @@ def _render_task(task: dict) -> dict:
     if not isinstance(facts, dict):
         why = f"died by signal {-child.returncode}" if child.returncode < 0 else f"ended with {child.returncode}"
         facts = {"error": f"the render process {why}: {child.stderr.strip()[-500:]}"}
+        for path in (task["output"], task["levels"]):
+            if path and os.path.exists(partial_name(path, attempt["partial"])):
+                os.remove(partial_name(path, attempt["partial"]))
     return _row(task, facts, time.perf_counter() - started)
 
 
 def _row(task: dict, facts: dict, seconds: float) -> dict:
     error = facts.get("error")
-    if error is not None:
-        for leftover in (task["output"], task["levels"]):
-            if leftover and os.path.exists(leftover):
-                os.remove(leftover)
     return {"input": task["input"], "output": None if error else task["output"],
             "levels": None if error else task["levels"], "length_ms": facts.get("length_ms"),
             "title": facts.get("title"), "peak": facts.get("peak"), "seconds": round(seconds, 3),

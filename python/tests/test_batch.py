@@ -1,7 +1,10 @@
+import concurrent.futures
 import json
 import os
+import pathlib
 import subprocess
 import sys
+import time
 
 import numpy
 import pytest
@@ -116,10 +119,88 @@ def test_importing_the_package_and_batch_leaves_dask_alone():
     assert run.stdout.strip() == "[]"
 
 
-def test_a_render_process_that_ends_without_its_report_gives_an_error_row_and_leaves_no_file(tmp_path):
-    output = tmp_path / "half.flac"
-    output.write_bytes(b"half written")
+def test_a_render_process_that_ends_without_its_report_gives_an_error_row_and_touches_no_other_file(tmp_path):
+    output = tmp_path / "song.flac"
+    output.write_bytes(b"what another attempt reported done")
     task = {"input": str(tmp_path / "song.mid"), "output": str(output), "levels": None}  # no fmt: the child fails
     row = batch._render_task(task)
     assert row["error"].startswith("the render process ended with 1: ") and "KeyError" in row["error"]
-    assert row["output"] is None and not output.exists()
+    assert row["output"] is None and output.read_bytes() == b"what another attempt reported done"
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["song.flac"]
+
+
+def _render_children(pid: int) -> list:
+    """The processes pid started, by the files of its threads."""
+    found = []
+    for children in pathlib.Path(f"/proc/{pid}/task").glob("*/children"):
+        try:
+            found += [int(child) for child in children.read_text().split()]
+        except OSError:
+            continue
+    return found
+
+
+def _alive(pid: int) -> bool:
+    try:
+        state = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return False
+    return state != "Z"
+
+
+def test_a_worker_killed_mid_run_loses_no_song_and_leaves_no_render_running(tmp_path):
+    """A scheduler and two workers on loopback; one worker is killed while it renders."""
+    folder = tmp_path / "in"
+    folder.mkdir()
+    for number in range(4):  # 200 s each, so the kill lands mid-render and the render would run on
+        (folder / f"song{number}.mid").write_bytes(
+            smf.song([(number % 9, 48 + number + i % 24, 960 * i, 900) for i in range(200)]))
+    inputs = sorted(str(path) for path in folder.iterdir())
+    expected = batch.render_many(inputs, tmp_path / "local", meters=False, jobs=2)
+    assert expected.failed == 0
+
+    environment = dict(os.environ, PYTHONPATH=str(REPOSITORY / "python"))
+    address = tmp_path / "scheduler.json"
+    started = [subprocess.Popen(["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                                 "--scheduler-file", str(address)], env=environment, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)]
+    try:
+        deadline = time.monotonic() + 60
+        while not address.exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        for _ in range(2):
+            started.append(subprocess.Popen(["dask-worker", "--scheduler-file", str(address), "--nthreads", "1",
+                                             "--no-nanny", "--host", "127.0.0.1", "--no-dashboard"], env=environment,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        scheduler = json.loads(address.read_text())["address"]
+        distributed = pytest.importorskip("distributed")
+        with distributed.Client(scheduler) as client:
+            client.wait_for_workers(2, timeout=60)
+            out = tmp_path / "cluster"
+            running = concurrent.futures.ThreadPoolExecutor(1).submit(
+                batch.render_many, inputs, out, meters=False, client=client)
+            victim = started[1]
+            orphans = []
+            while not orphans and time.monotonic() < deadline:
+                orphans = _render_children(victim.pid)
+                time.sleep(0.05)
+            assert orphans, "the worker rendered nothing"
+            time.sleep(0.5)
+            victim.kill()
+            gone = time.monotonic() + 5
+            while any(map(_alive, orphans)) and time.monotonic() < gone:
+                time.sleep(0.05)
+            assert not any(map(_alive, orphans)), "a render outlived its worker"
+            summary = running.result(timeout=600)
+        assert (summary.rendered, summary.failed) == (4, 0)
+        for row in summary.rows:
+            expected_output = tmp_path / "local" / os.path.basename(row["output"])
+            assert open(row["output"], "rb").read() == expected_output.read_bytes(), row["input"]
+        manifest = (out / "manifest.jsonl").read_text().splitlines()
+        assert sorted(json.loads(line)["input"] for line in manifest) == inputs
+        assert sorted(path.name for path in out.iterdir()) == sorted(
+            [os.path.basename(row["output"]) for row in summary.rows] + ["manifest.jsonl"]), "no partial file"
+    finally:
+        for process in reversed(started):
+            process.terminate()
+            process.wait(timeout=30)
