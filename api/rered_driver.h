@@ -65,6 +65,11 @@ typedef uint32_t (*OpenErrorFn)(char *dest, uint32_t size);
  * frames first and pulls as many more at the end. */
 #define RERED_DRIVER_DELAY_ENTRY "ZLMWPULLDELAY"
 typedef uint32_t (*PullDelayFn)(void);
+/* ZLMWSOUNDFONT: the SoundFont file the open synthesizer loaded, or the one an open would load
+ * now (the one named in the settings, else the system's default), links resolved, as a
+ * terminated string cut to size; empty when there is none. Returns the length of the whole text. */
+#define RERED_DRIVER_SOUND_FONT_ENTRY "ZLMWSOUNDFONT"
+typedef uint32_t (*SoundFontFn)(char *dest, uint32_t size);
 
 /* ZLMWOUTPUTSTATE: where the real-time synthesizer's sound goes. A device whose server goes
  * away is given up for the silent sink, and the synthesizer plays on there. */

@@ -8,7 +8,10 @@
 //   fourth  polyphony in steps of 16 voices (1 = 16 ... 255 = 4080); 0 takes the profile's
 // Any other value fails the open. A host may also give settings by the profile's key names
 // (ZLMWSETTING); they stand before the profile's for every later open of this process.
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -43,9 +46,11 @@ std::unique_ptr<SynthEngine> keptEngine;
 SynthConfig keptConfig;
 // The master volume outlives an open, as long as the driver stays loaded.
 uint16_t volumeWhileClosed = SynthEngine::fullVolume;
-// What the host gave through ZLMWSETTING, and why the last open failed.
+// What the host gave through ZLMWSETTING, why the last open failed, and the SoundFont of the
+// synthesizer open now.
 SettingValues givenSettings;
 std::string openError;
+std::string soundFontInUse;
 
 // False with openError set when no SoundFont is named and none is found where one usually is.
 bool ConfigFrom(const DriverSettings &settings, SynthConfig &config) {
@@ -61,6 +66,22 @@ bool ConfigFrom(const DriverSettings &settings, SynthConfig &config) {
     }
     config.soundFont = search.found;
     return true;
+}
+
+// The SoundFont an open would load now: the one named, else the one found where one usually is.
+std::string ChosenSoundFont() {
+    const DriverSettings settings = ReadDriverSettings(givenSettings);
+    return settings.soundFont.empty() ? SearchDefaultSoundFont().found : settings.soundFont;
+}
+
+// text as a terminated string cut to size; the length of the whole text.
+uint32_t CopyText(const std::string &text, char *dest, uint32_t size) {
+    if (dest != nullptr && size > 0) {
+        const size_t count = std::min<size_t>(text.size(), size - 1);
+        std::memcpy(dest, text.data(), count);
+        dest[count] = '\0';
+    }
+    return static_cast<uint32_t>(text.size());
 }
 
 bool ApplySwitch(uint16_t value, bool &setting) {
@@ -126,6 +147,7 @@ DRIVER_ENTRY int16_t OPENVUDOZARUV(void) {
     settings.sampleRate = output->SampleRate();
     SynthConfig config;
     if (ConfigFrom(settings, config)) engine = RealTimeEngine(config);
+    soundFontInUse = config.soundFont;
     if (!engine) {
         CloseLocked();
         return noSynth;
@@ -165,6 +187,7 @@ DRIVER_ENTRY int16_t ZLMWCAOLI(uint16_t first, uint16_t second, uint16_t third, 
     keptEngine.reset(); // an offline render starts from a synthesizer of its own
     SynthConfig config;
     if (ConfigFrom(settings, config)) engine = SynthEngine::Create(config, volumeWhileClosed, openError);
+    soundFontInUse = config.soundFont;
     if (!engine) return noSynth;
     mode = Mode::hosted;
     return opened;
@@ -242,12 +265,17 @@ DRIVER_ENTRY int16_t ZLMWSETTING(const char *key, const char *value) {
 
 DRIVER_ENTRY uint32_t ZLMWOPENERROR(char *dest, uint32_t size) {
     std::lock_guard lock(lifecycle);
-    if (dest != nullptr && size > 0) {
-        const size_t count = std::min<size_t>(openError.size(), size - 1);
-        std::memcpy(dest, openError.data(), count);
-        dest[count] = '\0';
-    }
-    return static_cast<uint32_t>(openError.size());
+    return CopyText(openError, dest, size);
+}
+
+DRIVER_ENTRY uint32_t ZLMWSOUNDFONT(char *dest, uint32_t size) {
+    std::lock_guard lock(lifecycle);
+    const std::string named = engine ? soundFontInUse : ChosenSoundFont();
+    // By the file it is, so a default reached through links says which font that is.
+    char *resolved = named.empty() ? nullptr : ::realpath(named.c_str(), nullptr);
+    const std::string text = resolved != nullptr ? resolved : named;
+    std::free(resolved);
+    return CopyText(text, dest, size);
 }
 
 DRIVER_ENTRY uint32_t ZLMWPULLDELAY(void) {
@@ -278,3 +306,4 @@ static_assert(std::is_same_v<decltype(&ZLMWSETTING), SetSettingFn>);
 static_assert(std::is_same_v<decltype(&ZLMWOPENERROR), OpenErrorFn>);
 static_assert(std::is_same_v<decltype(&ZLMWPULLDELAY), PullDelayFn>);
 static_assert(std::is_same_v<decltype(&ZLMWOUTPUTSTATE), OutputStateFn>);
+static_assert(std::is_same_v<decltype(&ZLMWSOUNDFONT), SoundFontFn>);

@@ -45,12 +45,20 @@ HostedDriver::HostedDriver() {
     setting = reinterpret_cast<SetSettingFn>(::dlsym(handle_, RERED_DRIVER_SETTING_ENTRY));
     openError = reinterpret_cast<OpenErrorFn>(::dlsym(handle_, RERED_DRIVER_OPEN_ERROR_ENTRY));
     outputState = reinterpret_cast<OutputStateFn>(::dlsym(handle_, RERED_DRIVER_OUTPUT_ENTRY));
+    soundFont = reinterpret_cast<SoundFontFn>(::dlsym(handle_, RERED_DRIVER_SOUND_FONT_ENTRY));
     if (pullEntry == nullptr || sampleRate == nullptr || pullDelay == nullptr || getTrackLevel == nullptr ||
-        setting == nullptr || openError == nullptr || outputState == nullptr) {
+        setting == nullptr || openError == nullptr || outputState == nullptr || soundFont == nullptr) {
         error_ = path + " offers no rendering for hosts";
         return;
     }
     pull = pullEntry;
+}
+
+std::string HostedDriver::SoundFont() const {
+    if (!Loaded()) return {};
+    std::string path(soundFont(nullptr, 0), '\0');
+    soundFont(path.data(), static_cast<uint32_t>(path.size() + 1));
+    return path;
 }
 
 HostedDriver::~HostedDriver() {

@@ -17,6 +17,8 @@ public:
 
     bool Loaded() const { return pull != nullptr; }
     const std::string &Error() const { return error_; }
+    // The SoundFont the synthesizer loaded, or would load if opened now; empty when none.
+    std::string SoundFont() const;
 
     PullAudioFn pull = nullptr;
     HostedSampleRateFn sampleRate = nullptr;
@@ -25,6 +27,7 @@ public:
     SetSettingFn setting = nullptr;
     OpenErrorFn openError = nullptr;
     OutputStateFn outputState = nullptr;
+    SoundFontFn soundFont = nullptr;
 
 private:
     void *handle_ = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/commands.h"
+#include "host/hosted_driver.h"
 #include "host/library_version.h"
 #include "host/printable_text.h"
 
@@ -72,6 +73,11 @@ int main(int argc, char **argv) {
     if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-V") == 0) {
         const LibraryVersion library = LoadedLibraryVersion();
         std::printf("rered %s\nlibrered %s (%s)\n", RERED_VERSION, library.version.c_str(), library.file.c_str());
+        const HostedDriver driver;
+        const std::string soundFont = driver.SoundFont();
+        std::printf("default SoundFont: %s\n", !driver.Loaded()    ? ("unknown: " + driver.Error()).c_str()
+                                                 : soundFont.empty() ? "none found"
+                                                                     : soundFont.c_str());
         return 0;
     }
     if (std::strcmp(first, "help") == 0) {

@@ -286,9 +286,10 @@ int RenderSongFile(const SongRenderJob &job) {
     const double audioSeconds = static_cast<double>(renderer.Frames()) / rate;
     const double peakDb = renderer.Peak() > 0.0f ? 20.0 * std::log10(renderer.Peak()) : -INFINITY;
     if (!job.quiet) {
-        std::fprintf(report, "wrote %s: %s of stereo at %u Hz (%llu frames), peak %.1f dBFS%s\n", written.c_str(),
+        std::fprintf(report, "wrote %s: %s of stereo at %u Hz (%llu frames) with %s, peak %.1f dBFS%s\n", written.c_str(),
                      ClockText(static_cast<uint64_t>(audioSeconds * 1000)).c_str(), rate,
-                     static_cast<unsigned long long>(renderer.Frames()), peakDb, renderer.Peak() > 1.0f ? " (clipped)" : "");
+                     static_cast<unsigned long long>(renderer.Frames()), driver.SoundFont().c_str(), peakDb,
+                     renderer.Peak() > 1.0f ? " (clipped)" : "");
         std::fprintf(report, "rendered %.1f x real time (%.2f s for %.2f s of audio)\n",
                      wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0, wallSeconds, audioSeconds);
     }

@@ -26,7 +26,7 @@ libdir=$(pkg-config --variable=libdir rered)
 [ -f "$libdir/rered/ZOVAVODU.DRV" ] || fail "no driver in $libdir/rered"
 
 # rered from the prefix: its library and the driver in rered/ beside that.
-same "$("$prefix/bin/rered" --version)" "$(printf 'rered %s\nlibrered %s (%s)' "$(pkg-config --modversion rered)" \
+same "$("$prefix/bin/rered" --version | sed -n 1,2p)" "$(printf 'rered %s\nlibrered %s (%s)' "$(pkg-config --modversion rered)" \
   "$(pkg-config --modversion rered)" "$(realpath "$libdir/librered.so.1")")"
 "$prefix/bin/rered" render "$demo" -o "$work/rered.wav" -q
 

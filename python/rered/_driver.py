@@ -19,10 +19,12 @@ PROTOTYPES = {
     "ZLSETMASTERVOLUME": (None, [c_uint16]),
     "ZLMWSETTING": (c_int16, [c_char_p, c_char_p]),
     "ZLMWOPENERROR": (c_uint32, [POINTER(c_char), c_uint32]),
+    "ZLMWSOUNDFONT": (c_uint32, [POINTER(c_char), c_uint32]),
 }
 TYPEDEFS = {"ZLMWPULLAUDIO": "PullAudioFn", "ZLMWSAMPLERATE": "HostedSampleRateFn", "ZLMWPULLDELAY": "PullDelayFn",
             "ZLGETTRACKLEVEL": "GetTrackLevelFn",
-            "ZLSETMASTERVOLUME": "SetMasterVolumeFn", "ZLMWSETTING": "SetSettingFn", "ZLMWOPENERROR": "OpenErrorFn"}
+            "ZLSETMASTERVOLUME": "SetMasterVolumeFn", "ZLMWSETTING": "SetSettingFn", "ZLMWOPENERROR": "OpenErrorFn",
+            "ZLMWSOUNDFONT": "SoundFontFn"}
 FULL_VOLUME = 256  # ZLSETMASTERVOLUME's scale, as the library drives it
 SETTING_TAKEN = 0
 
@@ -48,6 +50,13 @@ def open_error(driver) -> str:
     text = ctypes.create_string_buffer(1024)
     driver.ZLMWOPENERROR(text, len(text))
     return text.value.decode(errors="replace")
+
+
+def sound_font(driver) -> str:
+    """The SoundFont file the synthesizer loaded, links resolved; empty when none."""
+    text = ctypes.create_string_buffer(driver.ZLMWSOUNDFONT(None, 0) + 1)
+    driver.ZLMWSOUNDFONT(text, len(text))
+    return os.fsdecode(text.value)
 
 
 def driver_path() -> str:

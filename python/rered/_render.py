@@ -7,7 +7,7 @@ import time
 from dataclasses import dataclass
 from typing import List, Optional
 
-from ._driver import FULL_VOLUME, given_settings, load_driver, open_error
+from ._driver import FULL_VOLUME, given_settings, load_driver, open_error, sound_font
 from ._errors import ReredError, meaning
 from ._levels import save_levels
 from ._library import library
@@ -31,6 +31,7 @@ class RenderResult:
     title: str
     peak: float  # largest sample magnitude before clipping; 1.0 is full scale
     seconds: float  # wall time the render took
+    soundfont: str  # the SoundFont file the synthesizer loaded
     levels: Optional[List[List[int]]] = None  # 16 channel levels (0..127) a 10 ms step
 
 
@@ -167,6 +168,7 @@ def render(path, out_path, *, rate: int = None, soundfont=None, tail_ms: int = 1
         actual_rate = driver.ZLMWSAMPLERATE()
         if actual_rate == 0:
             raise ReredError(f"the library did not open the synthesizer driver loaded from {driver._name}")
+        used_font = sound_font(driver)
         started = time.perf_counter()
         writer = StereoWriter(out_path, fmt, actual_rate)
         undo.callback(writer.close)
@@ -175,4 +177,4 @@ def render(path, out_path, *, rate: int = None, soundfont=None, tail_ms: int = 1
     if levels_path is not None:
         save_levels(levels_path, bytes(levels))
     rows = [list(levels[i:i + CHANNELS]) for i in range(0, len(levels), CHANNELS)] if meters else None
-    return RenderResult(out_path, fmt, actual_rate, frames, length_ms, title, peak, seconds, rows)
+    return RenderResult(out_path, fmt, actual_rate, frames, length_ms, title, peak, seconds, used_font, rows)

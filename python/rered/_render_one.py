@@ -51,7 +51,7 @@ def main(argv) -> int:
             if os.path.exists(written):
                 os.remove(written)
     print(json.dumps({"length_ms": result.length_ms, "title": result.title, "peak": result.peak,
-                      "frames": result.frames, "rate": result.rate}))
+                      "frames": result.frames, "rate": result.rate, "soundfont": result.soundfont}))
     return 0
 
 

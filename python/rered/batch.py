@@ -6,7 +6,8 @@ own, side by side on this machine or on the workers of a Dask cluster.
 
 Beside each audio file go its 10 ms level frames (NAME.levels.npz, or .json where numpy is
 missing), and OUT_DIR/manifest.jsonl holds a row per song: input, output, levels, length_ms,
-title, peak, seconds, frames, rate, error. A rerun skips the songs the manifest marks done, so
+title, peak, seconds, frames, rate, soundfont (the file
+the synthesizer loaded), error. A rerun skips the songs the manifest marks done, so
 an interrupted run resumes. Dask is imported only when a cluster is asked for.
 """
 import argparse
@@ -91,7 +92,8 @@ def _row(task: dict, facts: dict, seconds: float) -> dict:
     return {"input": task["input"], "output": None if error else task["output"],
             "levels": None if error else task["levels"], "length_ms": facts.get("length_ms"),
             "title": facts.get("title"), "peak": facts.get("peak"), "seconds": round(seconds, 3),
-            "frames": facts.get("frames"), "rate": facts.get("rate"), "error": error}
+            "frames": facts.get("frames"), "rate": facts.get("rate"), "soundfont": facts.get("soundfont"),
+            "error": error}
 
 
 def _plan(inputs, out_dir: str, fmt: str, rate: int, soundfont, meters: bool) -> List[dict]:

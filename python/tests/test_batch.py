@@ -78,6 +78,7 @@ def test_a_collection_renders_as_sequential_renders_do_and_a_rerun_renders_nothi
         with numpy.load(row["levels"]) as saved:
             assert numpy.array_equal(saved["levels"], levels), name
         assert row["title"] == {"one.mid": "One", "sub/three.mid": "Three"}.get(name, "")
+        assert os.path.isfile(row["soundfont"]), "the font the song was rendered with"
 
     modified = {row["output"]: os.stat(row["output"]).st_mtime_ns for row in manifest if row["output"]}
     again = run_cli(collection, out, *(["--scheduler", client.scheduler.address] if client else ["--jobs", "2"]))

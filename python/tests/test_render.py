@@ -69,7 +69,7 @@ def test_level_frames_follow_the_channel_that_sounds_and_save_as_data(write_file
 def test_the_soundfont_chosen_is_the_one_the_synthesizer_loads_for_that_render_only(write_file, tmp_path, own_profile):
     song = write_file("song.mid", smf.song(HALF_SECOND))
     (own_profile / "ZOVAVODU.INI").write_text(f"[VudOzaruvSetup]\nReverb=0\nSoundFont={TIM_GM}\n")
-    rered.render(song, tmp_path / "default.wav")
+    assert rered.render(song, tmp_path / "default.wav").soundfont == os.path.realpath(TIM_GM)
     rered.render(song, tmp_path / "chosen.wav", soundfont=TIM_GM)
     assert (tmp_path / "chosen.wav").read_bytes() == (tmp_path / "default.wav").read_bytes()
     not_a_font = write_file("not.sf2", b"RIFF but no SoundFont")

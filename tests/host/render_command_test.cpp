@@ -341,6 +341,9 @@ TEST_F(RenderCommandTest, SoundSettingsReachTheSynthesizer) {
     // The reverb rings on after the note; without it the tail falls silent sooner.
     EXPECT_LT(render("--reverb off --chorus off").tailRms, normal.tailRms / 2) << normal.tailRms;
     EXPECT_EQ(render("--polyphony 64").peak, normal.peak) << "one note needs no more voices";
+    const std::string timGm = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    const CommandRun named = RunRender(song + " -F " + timGm + " -o " + (Scratch() / "out.wav").string());
+    EXPECT_NE(named.output.find(") with " + timGm + ", peak"), std::string::npos) << named.output;
 }
 
 TEST_F(RenderCommandTest, LevelDataHoldsTheChannelsThatSound) {

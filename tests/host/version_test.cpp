@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/host/command_run.h"
@@ -18,12 +19,20 @@ std::string Expected(const fs::path &library) {
     return "rered " + version + "\nlibrered " + version + " (" + fs::canonical(library).string() + ")\n";
 }
 
-TEST(Version, NamesTheProgramAndTheLibraryItRunsWith) {
+TEST(Version, NamesTheProgramTheLibraryItRunsWithAndTheSoundFontARenderTakes) {
+    const fs::path profile = fs::temp_directory_path() / ("rered-profile-" + std::to_string(::getpid()));
+    fs::create_directories(profile);
+    // Named through a link, it is named by the file the link leads to.
+    fs::create_symlink("/usr/share/sounds/sf2/TimGM6mb.sf2", profile / "default.sf2");
+    std::ofstream(profile / "ZOVAVODU.INI") << "[VudOzaruvSetup]\nSoundFont=" << (profile / "default.sf2").string() << "\n";
     for (const char *flag : {"--version", "-V"}) {
-        const CommandRun run = RunCommandLine(std::string(RERED_HOST_PROGRAM) + " " + flag);
+        const CommandRun run =
+            RunCommandLine("RERED_CONFIG_DIR=" + profile.string() + " " + std::string(RERED_HOST_PROGRAM) + " " + flag);
         EXPECT_EQ(run.status, 0) << flag;
-        EXPECT_EQ(run.output, Expected(RERED_LIBRARY_FILE)) << flag;
+        EXPECT_EQ(run.output, Expected(RERED_LIBRARY_FILE) + "default SoundFont: /usr/share/sounds/sf2/TimGM6mb.sf2\n")
+            << flag;
     }
+    fs::remove_all(profile);
 }
 
 TEST(Version, AProgramMovedWithItsLibraryIntoAPrefixRunsWithThatLibrary) {
@@ -39,7 +48,9 @@ TEST(Version, AProgramMovedWithItsLibraryIntoAPrefixRunsWithThatLibrary) {
 
     const CommandRun run = RunCommandLine("env -u LD_LIBRARY_PATH " + (bin / "rered").string() + " -V");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, Expected(library));
+    EXPECT_EQ(run.output.substr(0, Expected(library).size()), Expected(library));
+    EXPECT_NE(run.output.find("default SoundFont: unknown: ZOVAVODU.DRV is neither beside"), std::string::npos)
+        << "the driver was not moved along: " << run.output;
     fs::remove_all(prefix);
 }
 
