@@ -43,6 +43,15 @@ TEST(AudioServerCycle, OpensWhileTheServerStopsAndStartsAllReturn) {
             ++opens;
         }
     });
+    // The servers go only once the session has begun: a server that dies while libjack is still
+    // opening the session's first client can take the process down inside libjack itself, which
+    // no bound contains.
+    for (int waited = 0; opens.load() == 0 && waited < 3000; ++waited) std::this_thread::sleep_for(10ms);
+    if (opens.load() == 0) {
+        done.store(true);
+        opener.join();
+        FAIL() << "the first open did not return within 30 s";
+    }
     for (int cycle = 0; cycle < 6; ++cycle) {
         std::this_thread::sleep_for(300ms);
         server->Stop(cycle % 2 == 0 ? SIGTERM : SIGKILL);
