@@ -1,11 +1,11 @@
 // The 23 exports: take the lock, then the fallback branch while the song was opened through
 // MCI, else the native work of the owning subsystem, which tests its own preconditions.
-#include "api/rered.h"
+#include <rered/rered.h>
 
 #include <cstring>
 #include <mutex>
 
-#include "api/state/player_state.h"
+#include "state/player_state.h"
 #include "mci/mci_player.h"
 #include "output/channel_senders.h"
 #include "output/device_messages.h"

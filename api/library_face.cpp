@@ -1,2 +1,2 @@
 // librered.so is every layer linked whole; the version script keeps only the 23 exports.
-#include "api/rered.h"
+#include <rered/rered.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "bench/scratch_folder.h"
 #include "song/midi_structure.h"
 #include "tests/support/smf_builder.h"

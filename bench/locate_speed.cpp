@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
-#include "api/state/sequencer_state.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
+#include "state/sequencer_state.h"
 #include "bench/scratch_folder.h"
 #include "song/midi_readers.h"
 #include "song/song_loader.h"

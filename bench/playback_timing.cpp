@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "bench/cpu_load.h"
 #include "bench/scratch_folder.h"
 #include "platform/midi/midi_out.h"

@@ -16,7 +16,7 @@ install(TARGETS rered EXPORT REREDTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LI
 install(TARGETS rered_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The library loads its driver from rered/ beside itself (platform/kernel/module_loader.h).
 install(TARGETS synth_driver LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/rered)
-install(FILES ${PROJECT_SOURCE_DIR}/api/rered.h ${PROJECT_SOURCE_DIR}/api/rered_driver.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/rered/rered.h ${PROJECT_SOURCE_DIR}/include/rered/rered_driver.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rered)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD_PARTY.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Debian's folder for Python packages that every Python 3 of the system reads; the package finds

@@ -25,5 +25,5 @@ install(FILES ${man_dir}/rered.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 if(RERED_TESTS)
   add_test(NAME man_pages COMMAND ${PROJECT_SOURCE_DIR}/tests/docs/check_man_pages.sh
-    ${man_dir}/rered.1 ${man_dir}/rered.3 ${PROJECT_SOURCE_DIR}/api/rered.h)
+    ${man_dir}/rered.1 ${man_dir}/rered.3 ${PROJECT_SOURCE_DIR}/include/rered/rered.h)
 endif()

@@ -19,7 +19,7 @@
 
 #include "platform/audio/audio_output.h"
 #include "driver/driver_settings.h"
-#include "api/rered_driver.h"
+#include <rered/rered_driver.h>
 #include "driver/sound_font_search.h"
 #include "driver/synth_engine.h"
 #include "platform/kernel/profile.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 
 namespace {
 std::string songPath;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 
 const char deviceSyntaxHelp[] =
     "DEV is 'synth' (the synthesizer, paced by the library), 'hosted' (the synthesizer, stepped by the "

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "platform/kernel/module_loader.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "api/rered_driver.h"
+#include <rered/rered_driver.h>
 
 class HostedDriver {
 public:

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "host/command_options.h"
 #include "host/clock_text.h"
 #include "host/commands.h"

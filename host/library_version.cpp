@@ -4,7 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 
 LibraryVersion LoadedLibraryVersion() {
     LibraryVersion found{"unknown", "unknown"};

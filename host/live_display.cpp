@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "host/clock_text.h"
 #include "host/key_input.h"
 #include "host/printable_text.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "host/clock_text.h"
 #include "host/command_line.h"
 #include "host/command_options.h"

@@ -1,6 +1,6 @@
 #include "host/song_refusal.h"
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "host/song_text.h"
 
 std::string SongRefusal(int16_t code, const std::vector<uint8_t> &bytes) {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "host/clock_text.h"
 #include "host/command_line.h"
 #include "host/hosted_driver.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "host/clock_text.h"
 
 namespace {

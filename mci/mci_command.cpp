@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "api/state/player_state.h"
+#include "state/player_state.h"
 #include "platform/media/mci_string.h"
 
 const char *SendMciCommand(const char *verb, const char *argument) {

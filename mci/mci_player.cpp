@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "mci/mci_command.h"
 #include "mci/mci_reply.h"
 #include "platform/media/mci_string.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/state/player_state.h"
+#include "state/player_state.h"
 #include "platform/midi/midi_bytes.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "output/channel_senders.h"
 #include "output/output_binding.h"
 #include "platform/midi/midi_out.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <thread>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "output/channel_senders.h"
 #include "platform/kernel/global_memory.h"
 #include "platform/midi/midi_out.h"

@@ -2,7 +2,7 @@
 
 #include "output/channel_senders.h"
 #include "output/device_messages.h"
-#include "api/state/sequencer_state.h"
+#include "state/sequencer_state.h"
 #include "sequencer/track_extents.h"
 #include "song/midi_readers.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "api/state/sequencer_state.h"
+#include "state/sequencer_state.h"
 
 uint32_t SequencerStateSize();
 

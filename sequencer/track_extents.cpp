@@ -1,6 +1,6 @@
 #include "sequencer/track_extents.h"
 
-#include "api/state/player_state.h"
+#include "state/player_state.h"
 
 void ClearTrackExtents(const uint8_t *state) {
     player.trackExtents.record = state;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/state/player_state.h"
+#include "state/player_state.h"
 
 // Forgets every extent; the record at state gets its tracks laid out anew.
 void ClearTrackExtents(const uint8_t *state);

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "output/device_messages.h"
-#include "api/rered_driver.h"
+#include <rered/rered_driver.h>
 #include "output/output_binding.h"
 #include "platform/kernel/mm_timer.h"
 #include "platform/kernel/module_loader.h"

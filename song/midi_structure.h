@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "song/midi_readers.h"
 
 // A MIDI image and the memory around it that walkers may read. Positions are offsets from

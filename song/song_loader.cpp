@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/state/player_state.h"
+#include "state/player_state.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/global_memory.h"
 #include "platform/kernel/conventional_memory.h"

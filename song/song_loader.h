@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "api/state/sequencer_state.h"
+#include "state/sequencer_state.h"
 #include "song/midi_structure.h"
 
 enum class LoadResult : uint8_t {

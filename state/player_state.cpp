@@ -1,4 +1,4 @@
-#include "api/state/player_state.h"
+#include "state/player_state.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "api/rered_driver.h"
-#include "api/state/sequencer_state.h"
+#include <rered/rered_driver.h>
+#include "state/sequencer_state.h"
 #include "platform/kernel/types.h"
 
 // The platform's long-message header; the state only points at one.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 
 constexpr uint32_t SEQUENCER_STATE_SIZE = RERED_SONG_WORK_SIZE;
 constexpr uint16_t MAX_TRACKS = 256;

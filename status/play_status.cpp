@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "status/meter_tables.h"
 
 namespace {

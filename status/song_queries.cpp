@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/state/player_state.h"
-#include "api/state/sequencer_state.h"
+#include "state/player_state.h"
+#include "state/sequencer_state.h"
 #include "song/midi_readers.h"
 #include "song/song_loader.h"
 

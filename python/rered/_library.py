@@ -6,7 +6,7 @@ from ctypes import POINTER, c_char, c_char_p, c_int16, c_uint8, c_uint16, c_uint
 
 SONAME = "librered.so.1"
 
-# name: (result, arguments), as api/rered.h declares them.
+# name: (result, arguments), as include/rered/rered.h declares them.
 PROTOTYPES = {
     "WEP": (c_int16, [c_int16]),
     "SQPOPEN": (c_int16, [c_char_p, POINTER(c_uint32)]),

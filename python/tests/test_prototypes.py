@@ -34,7 +34,7 @@ def parameters(text: str):
 
 
 def test_every_export_of_the_header_has_its_exact_types():
-    header = (REPOSITORY / "api" / "rered.h").read_text()
+    header = (REPOSITORY / "include" / "rered" / "rered.h").read_text()
     declared = {
         name: (ctypes_of(result), parameters(arguments))
         for result, name, arguments in re.findall(r"RERED_API\s+([\w ]+?\s*\*?)\s*(\w+)\(([^)]*)\);", header)
@@ -44,7 +44,7 @@ def test_every_export_of_the_header_has_its_exact_types():
 
 
 def test_the_driver_entries_match_their_typedefs():
-    headers = (REPOSITORY / "api" / "rered_driver.h").read_text()
+    headers = (REPOSITORY / "include" / "rered" / "rered_driver.h").read_text()
     typedefs = {
         name: (ctypes_of(result), parameters(arguments))
         for result, name, arguments in re.findall(r"typedef\s+([\w ]+?\s*\*?)\s*\(\*(\w+)\)\(([^)]*)\);", headers)

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "tests/support/player_fixture.h"
 #include "tests/support/smf_builder.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/rered_driver.h"
+#include <rered/rered_driver.h>
 #include "tests/support/player_fixture.h"
 
 struct DriverEntries {

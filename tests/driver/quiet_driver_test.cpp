@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "tests/driver/loaded_driver.h"
 #include "tests/support/smf_builder.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "api/rered.h"
-#include "api/rered_driver.h"
+#include <rered/rered.h>
+#include <rered/rered_driver.h>
 #include "tests/support/jack_midi_receiver.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/returns_within.h"

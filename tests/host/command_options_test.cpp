@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "host/command_options.h"
 #include "host/device_choice.h"
 

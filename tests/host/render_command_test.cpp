@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "tests/support/player_fixture.h"
 #include "tests/support/smf_builder.h"
 #include "tests/support/test_sound_font.h"

@@ -10,8 +10,8 @@
 #include <ostream>
 #include <thread>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "platform/audio/audio_sink.h"
 #include "tests/support/audio_file_writer.h"
 #include "tests/support/jack_midi_receiver.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <memory>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "platform/audio/audio_sink.h"
 #include "tests/support/audio_file_writer.h"
 #include "tests/support/jack_midi_receiver.h"

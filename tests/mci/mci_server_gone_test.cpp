@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "platform/audio/audio_sink.h"
 #include "tests/support/audio_file_writer.h"
 #include "tests/support/jack_midi_receiver.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "api/state/player_state.h"
+#include "state/player_state.h"
 #include "output/channel_senders.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <numeric>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "output/channel_senders.h"
 #include "output/device_messages.h"
 #include "output/output_binding.h"

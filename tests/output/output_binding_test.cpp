@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "api/state/player_state.h"
+#include "state/player_state.h"
 #include "output/channel_senders.h"
 #include "output/output_binding.h"
 #include "platform/kernel/global_memory.h"

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "output/channel_senders.h"
 #include "output/device_messages.h"
 #include "output/output_binding.h"

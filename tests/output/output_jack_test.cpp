@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "platform/midi/midi_out.h"
 #include "tests/support/jack_midi_receiver.h"
 #include "tests/support/player_fixture.h"

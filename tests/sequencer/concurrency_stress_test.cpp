@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "tests/support/player_fixture.h"
 #include "tests/support/recording_driver_control.h"
 #include "tests/support/smf_builder.h"

@@ -1,8 +1,8 @@
 // What the interpreter hands to the senders, seen on a recording MIDI port.
 #include <gtest/gtest.h>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "output/output_binding.h"
 #include "output/channel_senders.h"
 #include "sequencer/scheduler.h"

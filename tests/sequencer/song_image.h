@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sequencer/scheduler.h"
-#include "api/state/sequencer_state.h"
+#include "state/sequencer_state.h"
 
 class SongImage {
 public:

@@ -2,8 +2,8 @@
 // GETSONGWORK, and a playing time that agrees with the length SQPOPEN reported.
 #include <gtest/gtest.h>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "sequencer/scheduler.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/smf_builder.h"

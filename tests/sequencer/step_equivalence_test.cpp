@@ -6,7 +6,7 @@
 #include <functional>
 #include <sstream>
 
-#include "api/state/player_state.h"
+#include "state/player_state.h"
 #include "output/output_binding.h"
 #include "sequencer/event_interpreter.h"
 #include "sequencer/scheduler.h"

@@ -3,10 +3,10 @@
 #include <array>
 #include <cstring>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "platform/kernel/mm_timer.h"
-#include "api/state/sequencer_state.h"
+#include "state/sequencer_state.h"
 #include "sequencer/transport.h"
 #include "tests/sequencer/channel_messages.h"
 #include "tests/support/manual_timer.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "tests/support/player_fixture.h"
 #include "tests/support/smf_builder.h"
 

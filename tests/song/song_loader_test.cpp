@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/state/player_state.h"
+#include "state/player_state.h"
 #include "platform/kernel/global_memory.h"
 #include "platform/kernel/conventional_memory.h"
 #include "tests/support/fault_injection.h"

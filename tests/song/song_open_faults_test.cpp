@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "platform/kernel/global_memory.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/player_fixture.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "tests/support/player_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "tests/support/manual_timer.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/recording_driver_control.h"

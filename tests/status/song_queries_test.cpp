@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
-#include "api/state/sequencer_state.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
+#include "state/sequencer_state.h"
 #include "song/song_loader.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/smf_builder.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "api/state/player_state.h"
-#include "api/rered.h"
+#include "state/player_state.h"
+#include <rered/rered.h>
 #include "platform/kernel/global_memory.h"
 
 void PlayerTest::SetUp() {

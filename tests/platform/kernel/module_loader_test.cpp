@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "api/rered_driver.h"
+#include <rered/rered_driver.h>
 #include "platform/kernel/module_loader.h"
 #include "tests/support/recording_driver_control.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/rered_driver.h"
+#include <rered/rered_driver.h>
 
 #define DRIVER_EXPORT extern "C" __attribute__((visibility("default")))
 
