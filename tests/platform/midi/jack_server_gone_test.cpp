@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "api/rered.h"
+#include <rered/rered.h>
 #include "platform/midi/midi_out.h"
 #include "tests/support/jack_midi_receiver.h"
 #include "tests/support/player_fixture.h"
