@@ -271,8 +271,8 @@ int RenderSongFile(const SongRenderJob &job) {
     const bool rendered = RenderSong(renderer, lengthMs, limitMs, job.tailMs, job.progress);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const bool closed = file->Close();
+    const std::string written = IsStandardOutput(job.output) ? "standard output" : PrintableText(job.output);
     if (!rendered || !closed) {
-        const std::string written = IsStandardOutput(job.output) ? "standard output" : PrintableText(job.output);
         Fail(file->Error().empty() ? "the synthesizer driver gave less audio than asked for"
                                    : "cannot write " + written + ": " + file->Error());
         file->Discard();
@@ -282,7 +282,6 @@ int RenderSongFile(const SongRenderJob &job) {
     if (interrupted != 0 && !job.keepInterrupted) return InterruptedStatus();
 
     std::FILE *report = IsStandardOutput(job.output) ? stderr : stdout;
-    const std::string written = IsStandardOutput(job.output) ? "standard output" : PrintableText(job.output);
     const double audioSeconds = static_cast<double>(renderer.Frames()) / rate;
     const double peakDb = renderer.Peak() > 0.0f ? 20.0 * std::log10(renderer.Peak()) : -INFINITY;
     if (!job.quiet) {
