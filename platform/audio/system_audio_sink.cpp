@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/audio/audio_sink.h"
-#include "platform/audio/device_stream.h"
+#include "platform/audio/device_output.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct Ring {
 
 class SystemAudioSink final : public AudioSink {
 public:
-    SystemAudioSink(int inRate, int inChannels, std::unique_ptr<DeviceStream> device)
+    SystemAudioSink(int inRate, int inChannels, std::unique_ptr<DeviceOutput> device)
         : inChannels_(inChannels), outChannels_(device->Channels()),
           step_(static_cast<double>(inRate) / device->SampleRate()), resample_(inRate != device->SampleRate()),
           ring_(static_cast<size_t>(std::max(device->SampleRate() / 10, 64) * outChannels_)),
@@ -161,13 +161,13 @@ private:
     std::vector<float> previous_;
     std::vector<float> mapped_;
     std::vector<float> resampled_;
-    std::unique_ptr<DeviceStream> device_; // last: goes first, so the device never pulls from a ring that is gone
+    std::unique_ptr<DeviceOutput> device_; // last: goes first, so the device never pulls from a ring that is gone
 };
 
 } // namespace
 
 std::unique_ptr<AudioSink> OpenSystemAudioSink(int sampleRate, int channels) {
-    std::unique_ptr<DeviceStream> device = DeviceStream::Open({sampleRate, channels, 0, false});
+    std::unique_ptr<DeviceOutput> device = OpenDeviceOutput({sampleRate, channels, 0, false});
     if (device == nullptr) return nullptr;
     return std::make_unique<SystemAudioSink>(sampleRate, channels, std::move(device));
 }

@@ -1,6 +1,6 @@
 // The real-time output opened over and over while a JACK server is started and stopped under
-// it: every open and close returns, the process is never taken down, and nothing is printed
-// but what PortAudio itself writes when its server vanishes under it.
+// it, from the very first open on: every open and close returns, the process is never taken
+// down, and nothing is printed but what PortAudio itself writes about absent sound cards.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/audio/audio_output.h"
-#include "platform/audio/device_stream.h"
+#include "platform/audio/jack_audio_stream.h"
 #include "tests/support/jack_midi_receiver.h"
 #include "tests/support/returns_within.h"
 
@@ -36,24 +36,16 @@ TEST(AudioServerCycle, OpensWhileTheServerStopsAndStartsAllReturn) {
             ReturnsWithin(15s, "opening and closing the real-time output", [&] {
                 std::unique_ptr<AudioOutput> output = OpenAudioOutput(48000, 256, false);
                 if (output == nullptr) return;
-                if (dynamic_cast<DeviceStream *>(output.get()) != nullptr) ++onTheServer;
+                if (dynamic_cast<JackAudioStream *>(output.get()) != nullptr) ++onTheServer;
                 output->Start(Silence, nullptr);
                 std::this_thread::sleep_for(20ms);
             });
             ++opens;
         }
     });
-    // The servers go only once the session has begun: a server that dies while libjack is still
-    // opening the session's first client can take the process down inside libjack itself, which
-    // no bound contains.
-    for (int waited = 0; opens.load() == 0 && waited < 3000; ++waited) std::this_thread::sleep_for(10ms);
-    if (opens.load() == 0) {
-        done.store(true);
-        opener.join();
-        FAIL() << "the first open did not return within 30 s";
-    }
     for (int cycle = 0; cycle < 6; ++cycle) {
-        std::this_thread::sleep_for(300ms);
+        // The first server goes while the first client may still be opening.
+        std::this_thread::sleep_for(cycle == 0 ? 5ms : 300ms);
         server->Stop(cycle % 2 == 0 ? SIGTERM : SIGKILL);
         std::this_thread::sleep_for(100ms);
         server = std::make_unique<JackTestServer>();
