@@ -27,6 +27,7 @@
 #include "host/terminal_frame.h"
 #include "host/sound_options.h"
 #include "platform/midi/midi_out.h"
+#include "platform/sound_system/sound_system.h"
 
 namespace {
 
@@ -245,7 +246,10 @@ int RunPlay(int argc, char **argv) {
     std::mt19937 random(std::random_device{}());
     if (options.shuffle) std::shuffle(list.files.begin(), list.files.end(), random);
 
-    SilenceNotice silence(list.synth);
+    // A JACK port's server can go away while the song plays; an ALSA port's sequencer does not.
+    const bool onPort = list.device.id >= 0 && static_cast<size_t>(list.device.id) < ports.size();
+    const std::string jackPort = onPort && JackPortPresent(ports[list.device.id]) ? ports[list.device.id] : "";
+    SilenceNotice silence(list.synth, jackPort);
     list.silence = &silence;
     const KeyboardSession keyboard;
     bool anySkipped = false;

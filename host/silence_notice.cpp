@@ -1,7 +1,21 @@
 #include "host/silence_notice.h"
 
+#include "platform/sound_system/sound_system.h"
+
+namespace {
+
+// Asking the server opens a client of its own: not more often than this.
+constexpr auto portCheckInterval = std::chrono::seconds(1);
+
+} // namespace
+
 std::string SilenceNotice::Due() {
-    if (synth_ == nullptr || !synth_->Loaded() || goneSaid_) return {};
+    if (goneSaid_) return {};
+    return synth_ != nullptr ? SynthesizerNotice() : PortNotice();
+}
+
+std::string SilenceNotice::SynthesizerNotice() {
+    if (!synth_->Loaded()) return {};
     switch (synth_->outputState()) {
     case RERED_OUTPUT_SERVER_GONE:
         // The songs after it open on no device: that is the same silence, said already.
@@ -15,4 +29,14 @@ std::string SilenceNotice::Due() {
         return standing_;
     default: return {};
     }
+}
+
+std::string SilenceNotice::PortNotice() {
+    const auto now = std::chrono::steady_clock::now();
+    if (jackPort_.empty() || now - portAskedAt_ < portCheckInterval) return {};
+    portAskedAt_ = now;
+    if (JackServerAnswers()) return {};
+    goneSaid_ = true;
+    standing_ = "the MIDI port's server went away: playing on silently";
+    return standing_;
 }

@@ -1,16 +1,19 @@
-// Telling a person who plays on the synthesizer that nothing is heard: no audio device could be
-// opened, or its server went away while a song played. Each is said once a run; playback goes
-// on into the silent sink either way, so the position, meters and words stay of use.
+// Telling a person that nothing is heard: on the synthesizer, no audio device could be opened,
+// or its server went away while a song played; on a JACK MIDI port, the port's server went
+// away. Each is said once a run; playback goes on either way (into the silent sink, or to a
+// port that drops what it is sent), so the position, meters and words stay of use.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "host/hosted_driver.h"
 
 class SilenceNotice {
 public:
-    // synth: the driver the library plays through; null on a MIDI port, where nothing is said.
-    explicit SilenceNotice(const HostedDriver *synth) : synth_(synth) {}
+    // synth: the driver the library plays through; null on a MIDI port. jackPort: the full name
+    // of the JACK MIDI port played on; empty for the synthesizer and for ALSA ports.
+    SilenceNotice(const HostedDriver *synth, std::string jackPort) : synth_(synth), jackPort_(std::move(jackPort)) {}
 
     // The notice when one is due now, once; else empty.
     std::string Due();
@@ -18,7 +21,12 @@ public:
     const std::string &Standing() const { return standing_; }
 
 private:
+    std::string SynthesizerNotice();
+    std::string PortNotice();
+
     const HostedDriver *synth_;
+    const std::string jackPort_;
+    std::chrono::steady_clock::time_point portAskedAt_{};
     std::string standing_;
     bool noDeviceSaid_ = false;
     bool goneSaid_ = false;

@@ -77,3 +77,11 @@ bool JackClientPresent(const std::string &clientName) {
     jack_client_close(probe);
     return present;
 }
+
+bool JackPortPresent(const std::string &portName) {
+    jack_client_t *probe = OpenProbe();
+    if (probe == nullptr) return false;
+    const bool present = jack_port_by_name(probe, portName.c_str()) != nullptr;
+    jack_client_close(probe);
+    return present;
+}

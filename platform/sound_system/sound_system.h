@@ -51,3 +51,6 @@ bool JackServerAnswers();
 // Whether that server answers and has a client of this name on it: a client whose server went
 // away is not on a server started since.
 bool JackClientPresent(const std::string &clientName);
+
+// Whether that server answers and has a port of this full name ("client:port").
+bool JackPortPresent(const std::string &portName);
