@@ -41,7 +41,7 @@ HostedDriver::HostedDriver() {
     auto pullEntry = reinterpret_cast<PullAudioFn>(::dlsym(handle_, RERED_DRIVER_PULL_ENTRY));
     sampleRate = reinterpret_cast<HostedSampleRateFn>(::dlsym(handle_, RERED_DRIVER_RATE_ENTRY));
     pullDelay = reinterpret_cast<PullDelayFn>(::dlsym(handle_, RERED_DRIVER_DELAY_ENTRY));
-    getTrackLevel = reinterpret_cast<GetTrackLevelFn>(::dlsym(handle_, "ZLGETTRACKLEVEL"));
+    getTrackLevel = reinterpret_cast<GetTrackLevelFn>(::dlsym(handle_, RERED_DRIVER_LEVELS_ENTRY));
     setting = reinterpret_cast<SetSettingFn>(::dlsym(handle_, RERED_DRIVER_SETTING_ENTRY));
     openError = reinterpret_cast<OpenErrorFn>(::dlsym(handle_, RERED_DRIVER_OPEN_ERROR_ENTRY));
     outputState = reinterpret_cast<OutputStateFn>(::dlsym(handle_, RERED_DRIVER_OUTPUT_ENTRY));

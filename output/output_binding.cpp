@@ -9,17 +9,13 @@
 #include "output/channel_senders.h"
 #include "platform/kernel/global_memory.h"
 #include "platform/midi/midi_out.h"
-#include "platform/kernel/module_loader.h"
+#include "output/driver_entry.h"
 #include "platform/kernel/conventional_memory.h"
 
 namespace {
 
 // The driver's shims. Each checks that a driver is bound: after a close the table stays bound
 // while the driver itself is gone.
-
-template <typename Fn> Fn Entry(HMODULE16 module, const char *name) {
-    return reinterpret_cast<Fn>(GetProcAddress(module, name));
-}
 
 void UnloadOutputDriver() {
     FreeLibrary(player.outputDriver);
@@ -34,9 +30,9 @@ bool LoadOutputDriver(const char *openName, const char *closeName, const char *s
     const HMODULE16 module = LoadLibrary(RERED_DRIVER_FILE_NAME);
     if (module < FIRST_MODULE_HANDLE) return false;
     player.outputDriver = module;
-    open = Entry<OpenFn>(module, openName);
-    player.driverClose = Entry<CloseSynthFn>(module, closeName);
-    player.driverSend = Entry<SendMidiBytesFn>(module, sendName);
+    open = DriverEntry<OpenFn>(module, openName);
+    player.driverClose = DriverEntry<CloseSynthFn>(module, closeName);
+    player.driverSend = DriverEntry<SendMidiBytesFn>(module, sendName);
     if (open != nullptr && player.driverClose != nullptr && player.driverSend != nullptr) return true;
     UnloadOutputDriver();
     return false;
@@ -44,7 +40,7 @@ bool LoadOutputDriver(const char *openName, const char *closeName, const char *s
 
 MMRESULT SynthOpen(HMIDIOUT *handle, uint16_t, uint32_t, uint32_t, uint32_t) {
     OpenSynthFn open = nullptr;
-    if (!LoadOutputDriver("OPENVUDOZARUV", "CLOSEVUDOZARUV", "ZLQUEORSENDMIDIBYTE", open)) return MMSYSERR_BADDEVICEID;
+    if (!LoadOutputDriver(RERED_DRIVER_OPEN_ENTRY, RERED_DRIVER_CLOSE_ENTRY, RERED_DRIVER_SEND_ENTRY, open)) return MMSYSERR_BADDEVICEID;
     if (open() != 0) {
         UnloadOutputDriver();
         return MMSYSERR_BADDEVICEID;
@@ -55,7 +51,7 @@ MMRESULT SynthOpen(HMIDIOUT *handle, uint16_t, uint32_t, uint32_t, uint32_t) {
 
 MMRESULT HostedOpen(HMIDIOUT *handle, uint16_t, uint32_t, uint32_t, uint32_t) {
     OpenHostedSynthFn open = nullptr;
-    if (!LoadOutputDriver("ZLMWCAOLI", "ZLMWRED", "ZLWMAGF", open)) return MMSYSERR_BADDEVICEID;
+    if (!LoadOutputDriver(RERED_DRIVER_HOSTED_OPEN_ENTRY, RERED_DRIVER_HOSTED_CLOSE_ENTRY, RERED_DRIVER_HOSTED_SEND_ENTRY, open)) return MMSYSERR_BADDEVICEID;
     const MwSpec &values = player.mwSpec;
     if (open(values.first, values.second, values.third, values.fourth) != 0) {
         UnloadOutputDriver();

@@ -1,16 +1,17 @@
 #include "sequencer/transport.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "state/player_state.h"
 #include <rered/rered.h>
 #include "output/device_messages.h"
-#include <rered/rered_driver.h>
+#include "output/level_driver.h"
 #include "output/output_binding.h"
 #include "platform/kernel/mm_timer.h"
-#include "platform/kernel/module_loader.h"
 #include "sequencer/scheduler.h"
 #include "song/song_loader.h"
+#include "status/level_ring.h"
 
 namespace {
 
@@ -19,48 +20,6 @@ constexpr uint16_t TIMER_PERIOD_MS = 10;
 constexpr int QUICK_PLAY_EXTRA_STEPS = 7;
 // A reading this far or less behind the last one is taken as the clock running backwards.
 constexpr uint32_t BACKWARD_LIMIT = 0xFFFF0000;
-
-template <typename Function>
-Function DriverEntry(HMODULE16 module, const char *name) {
-    return reinterpret_cast<Function>(GetProcAddress(module, name));
-}
-
-void LoadLevelDriver() {
-    // A reference of its own, apart from the output binding's, so each side frees its own.
-    player.levelDriver = LoadLibrary(RERED_DRIVER_FILE_NAME);
-    const bool loaded = player.levelDriver >= FIRST_MODULE_HANDLE;
-    player.getTrackLevel = loaded ? DriverEntry<GetTrackLevelFn>(player.levelDriver, "ZLGETTRACKLEVEL") : nullptr;
-    std::memset(player.levelRing, 0, sizeof player.levelRing);
-    player.levelIndex = 0;
-    player.setMasterVolume =
-        loaded ? DriverEntry<SetMasterVolumeFn>(player.levelDriver, "ZLSETMASTERVOLUME") : nullptr;
-    player.getMasterVolume =
-        loaded ? DriverEntry<GetMasterVolumeFn>(player.levelDriver, "ZLGETMASTERVOLUME") : nullptr;
-    player.getDriveMargin = loaded ? DriverEntry<GetDriveMarginFn>(player.levelDriver, "ZLGETDRIVEMARGINE") : nullptr;
-}
-
-void ClearLevelEntries() {
-    player.getTrackLevel = nullptr;
-    player.setMasterVolume = nullptr;
-    player.getMasterVolume = nullptr;
-    player.getDriveMargin = nullptr;
-}
-
-void ReleaseLevelDriver() {
-    if (player.levelDriver < FIRST_MODULE_HANDLE) return;
-    FreeLibrary(player.levelDriver);
-    ClearLevelEntries();
-    player.levelDriver = 0;
-    player.playDevice = NO_PLAY_DEVICE;
-}
-
-void TakeLevelSnapshot() {
-    if (player.getTrackLevel == nullptr) return;
-    if (player.levelIndex >= LEVEL_RING_ENTRIES) player.levelIndex = 0;
-    uint8_t *entry = player.levelRing[player.levelIndex];
-    player.getTrackLevel(entry, entry + 16);
-    player.levelIndex = static_cast<uint16_t>(player.levelIndex + 1 == LEVEL_RING_ENTRIES ? 0 : player.levelIndex + 1);
-}
 
 // One step of song time; true when the song has ended with it.
 bool Step() {
@@ -106,6 +65,7 @@ TransportResult StartPlayback(int16_t device, int16_t sendResets) {
     const bool hosted = device == SYNTH_HOSTED_DEVICE;
     if (device == SYNTH_DEVICE || hosted) {
         LoadLevelDriver();
+        ClearLevelRing();
     } else {
         ClearLevelEntries();
         player.levelDriver = 0;
@@ -144,7 +104,7 @@ TransportResult StopPlayback() {
         timeEndPeriod(TIMER_PERIOD_MS);
     }
     player.timerId = 0;
-    ReleaseLevelDriver();
+    if (ReleaseLevelDriver()) player.playDevice = NO_PLAY_DEVICE;
     CloseOutput();
     return TransportResult::Done;
 }

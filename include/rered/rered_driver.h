@@ -13,24 +13,37 @@ extern "C" {
 
 #define RERED_DRIVER_FILE_NAME "ZOVAVODU.DRV"
 
+/* Every entry is looked up by the name its macro gives, never by a name spelled out elsewhere:
+ * a misspelt name would leave the entry missing without a word. */
+
 /* OPENVUDOZARUV: opens the synthesizer on the machine's audio output; 0 on success. */
+#define RERED_DRIVER_OPEN_ENTRY "OPENVUDOZARUV"
 typedef int16_t (*OpenSynthFn)(void);
 /* CLOSEVUDOZARUV: silences and closes the synthesizer opened by OPENVUDOZARUV. */
+#define RERED_DRIVER_CLOSE_ENTRY "CLOSEVUDOZARUV"
 typedef void (*CloseSynthFn)(void);
 /* ZLQUEORSENDMIDIBYTE (real-time) and ZLWMAGF (hosted): plays whole MIDI messages; 0 on success. */
+#define RERED_DRIVER_SEND_ENTRY "ZLQUEORSENDMIDIBYTE"
+#define RERED_DRIVER_HOSTED_SEND_ENTRY "ZLWMAGF"
 typedef int16_t (*SendMidiBytesFn)(const uint8_t *bytes, uint16_t count);
 /* ZLMWCAOLI: opens the synthesizer without audio output, for a host that pulls the audio;
  * the four words are the settings MIDISENDSETMWSPEC stored. 0 on success. */
+#define RERED_DRIVER_HOSTED_OPEN_ENTRY "ZLMWCAOLI"
 typedef int16_t (*OpenHostedSynthFn)(uint16_t first, uint16_t second, uint16_t third, uint16_t fourth);
 /* ZLMWRED: closes the synthesizer opened by ZLMWCAOLI. */
+#define RERED_DRIVER_HOSTED_CLOSE_ENTRY "ZLMWRED"
 typedef void (*CloseHostedSynthFn)(void);
 /* ZLGETTRACKLEVEL: 16 channel levels, then 16 left/right pairs, each 0..127, measured from the
  * synthesizer's own audio. */
+#define RERED_DRIVER_LEVELS_ENTRY "ZLGETTRACKLEVEL"
 typedef void (*GetTrackLevelFn)(uint8_t *channelLevels16, uint8_t *leftRight32);
 /* ZLSETMASTERVOLUME, ZLGETMASTERVOLUME: the driver's master volume, 0 (silent) to 256 (full). */
+#define RERED_DRIVER_SET_VOLUME_ENTRY "ZLSETMASTERVOLUME"
+#define RERED_DRIVER_GET_VOLUME_ENTRY "ZLGETMASTERVOLUME"
 typedef void (*SetMasterVolumeFn)(uint16_t volume);
 typedef uint16_t (*GetMasterVolumeFn)(void);
 /* ZLGETDRIVEMARGINE: how far the audio runs behind the messages, in ms. */
+#define RERED_DRIVER_MARGIN_ENTRY "ZLGETDRIVEMARGINE"
 typedef uint16_t (*GetDriveMarginFn)(void);
 
 /* ZLMWPULLAUDIO: renders the next frames of interleaved stereo (left, right) as floats of full
@@ -80,6 +93,26 @@ typedef uint32_t (*SoundFontFn)(char *dest, uint32_t size);
 #define RERED_OUTPUT_NO_DEVICE 3   /* the silent sink, since no audio device could be opened */
 #define RERED_OUTPUT_SERVER_GONE 4 /* the silent sink, since the device's server went away */
 typedef int16_t (*OutputStateFn)(void);
+
+/* Every entry of the driver as X(name, type), for code that walks them all. */
+#define RERED_DRIVER_ENTRIES(X)                               \
+    X(RERED_DRIVER_OPEN_ENTRY, OpenSynthFn)                   \
+    X(RERED_DRIVER_CLOSE_ENTRY, CloseSynthFn)                 \
+    X(RERED_DRIVER_SEND_ENTRY, SendMidiBytesFn)               \
+    X(RERED_DRIVER_HOSTED_SEND_ENTRY, SendMidiBytesFn)        \
+    X(RERED_DRIVER_HOSTED_OPEN_ENTRY, OpenHostedSynthFn)      \
+    X(RERED_DRIVER_HOSTED_CLOSE_ENTRY, CloseHostedSynthFn)    \
+    X(RERED_DRIVER_LEVELS_ENTRY, GetTrackLevelFn)             \
+    X(RERED_DRIVER_SET_VOLUME_ENTRY, SetMasterVolumeFn)       \
+    X(RERED_DRIVER_GET_VOLUME_ENTRY, GetMasterVolumeFn)       \
+    X(RERED_DRIVER_MARGIN_ENTRY, GetDriveMarginFn)            \
+    X(RERED_DRIVER_PULL_ENTRY, PullAudioFn)                   \
+    X(RERED_DRIVER_RATE_ENTRY, HostedSampleRateFn)            \
+    X(RERED_DRIVER_SETTING_ENTRY, SetSettingFn)               \
+    X(RERED_DRIVER_OPEN_ERROR_ENTRY, OpenErrorFn)             \
+    X(RERED_DRIVER_DELAY_ENTRY, PullDelayFn)                  \
+    X(RERED_DRIVER_SOUND_FONT_ENTRY, SoundFontFn)             \
+    X(RERED_DRIVER_OUTPUT_ENTRY, OutputStateFn)
 
 #ifdef __cplusplus
 }

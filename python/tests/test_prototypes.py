@@ -43,13 +43,31 @@ def test_every_export_of_the_header_has_its_exact_types():
     assert declared == low.PROTOTYPES
 
 
+DRIVER_HEADER = REPOSITORY / "include" / "rered" / "rered_driver.h"
+
+
+def driver_entries():
+    """The entry names the driver header gives as macros: {macro: name}."""
+    return dict(re.findall(r'#define\s+(RERED_DRIVER_\w+_ENTRY)\s+"(\w+)"', DRIVER_HEADER.read_text()))
+
+
 def test_the_driver_entries_match_their_typedefs():
-    headers = (REPOSITORY / "include" / "rered" / "rered_driver.h").read_text()
+    headers = DRIVER_HEADER.read_text()
     typedefs = {
         name: (ctypes_of(result), parameters(arguments))
         for result, name, arguments in re.findall(r"typedef\s+([\w ]+?\s*\*?)\s*\(\*(\w+)\)\(([^)]*)\);", headers)
     }
+    assert set(_driver.TYPEDEFS) == set(_driver.PROTOTYPES)
     for entry, prototype in _driver.PROTOTYPES.items():
         assert typedefs[_driver.TYPEDEFS[entry]] == prototype, entry
-        assert entry in headers
+
+
+def test_the_driver_entry_names_are_the_headers_and_the_built_drivers():
+    entries = driver_entries()
+    assert len(entries) == len(set(entries.values()))
+    assert set(_driver.PROTOTYPES) <= set(entries.values())
+    driver = ctypes.CDLL(_driver.driver_path())
+    for macro, name in entries.items():
+        assert hasattr(driver, name), f"{macro} names {name}, which the built driver lacks"
+    assert not hasattr(driver, "NOSUCHENTRY")
 

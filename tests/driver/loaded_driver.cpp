@@ -24,16 +24,16 @@ void DriverTest::SetUp() {
     // Loaded once per process and kept, as the library's two references would keep it.
     if (handle == nullptr) handle = ::dlopen(RERED_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << ::dlerror();
-    Resolve(driver.open, "OPENVUDOZARUV");
-    Resolve(driver.close, "CLOSEVUDOZARUV");
-    Resolve(driver.send, "ZLQUEORSENDMIDIBYTE");
-    Resolve(driver.openHosted, "ZLMWCAOLI");
-    Resolve(driver.closeHosted, "ZLMWRED");
-    Resolve(driver.sendHosted, "ZLWMAGF");
-    Resolve(driver.getTrackLevel, "ZLGETTRACKLEVEL");
-    Resolve(driver.setMasterVolume, "ZLSETMASTERVOLUME");
-    Resolve(driver.getMasterVolume, "ZLGETMASTERVOLUME");
-    Resolve(driver.getDriveMargin, "ZLGETDRIVEMARGINE");
+    Resolve(driver.open, RERED_DRIVER_OPEN_ENTRY);
+    Resolve(driver.close, RERED_DRIVER_CLOSE_ENTRY);
+    Resolve(driver.send, RERED_DRIVER_SEND_ENTRY);
+    Resolve(driver.openHosted, RERED_DRIVER_HOSTED_OPEN_ENTRY);
+    Resolve(driver.closeHosted, RERED_DRIVER_HOSTED_CLOSE_ENTRY);
+    Resolve(driver.sendHosted, RERED_DRIVER_HOSTED_SEND_ENTRY);
+    Resolve(driver.getTrackLevel, RERED_DRIVER_LEVELS_ENTRY);
+    Resolve(driver.setMasterVolume, RERED_DRIVER_SET_VOLUME_ENTRY);
+    Resolve(driver.getMasterVolume, RERED_DRIVER_GET_VOLUME_ENTRY);
+    Resolve(driver.getDriveMargin, RERED_DRIVER_MARGIN_ENTRY);
     Resolve(driver.pullAudio, RERED_DRIVER_PULL_ENTRY);
     Resolve(driver.sampleRate, RERED_DRIVER_RATE_ENTRY);
     Resolve(driver.setting, RERED_DRIVER_SETTING_ENTRY);

@@ -5,6 +5,7 @@
 
 #include "state/player_state.h"
 #include <rered/rered.h>
+#include <rered/rered_driver.h>
 #include "output/channel_senders.h"
 #include "output/device_messages.h"
 #include "output/output_binding.h"
@@ -220,8 +221,8 @@ TEST_F(DeviceMessagesTest, MasterVolumeWhilePlayingGoesAsAMessageOrToTheDriver) 
     RecordingDriver driver;
     driver.SetMasterVolume(1000); // out of scale: taken as the top
     const HMODULE16 levels = LoadLibrary("ZOVAVODU.DRV");
-    player.setMasterVolume = reinterpret_cast<SetMasterVolumeFn>(GetProcAddress(levels, "ZLSETMASTERVOLUME"));
-    player.getMasterVolume = reinterpret_cast<GetMasterVolumeFn>(GetProcAddress(levels, "ZLGETMASTERVOLUME"));
+    player.setMasterVolume = reinterpret_cast<SetMasterVolumeFn>(GetProcAddress(levels, RERED_DRIVER_SET_VOLUME_ENTRY));
+    player.getMasterVolume = reinterpret_cast<GetMasterVolumeFn>(GetProcAddress(levels, RERED_DRIVER_GET_VOLUME_ENTRY));
     Play(SYNTH_DEVICE);
     driver.ClearLog();
     EXPECT_EQ(GetMasterVolume(), 127);
@@ -229,10 +230,10 @@ TEST_F(DeviceMessagesTest, MasterVolumeWhilePlayingGoesAsAMessageOrToTheDriver) 
     EXPECT_EQ(GetMasterVolume(), 64);
     const std::vector<DriverCall> calls = driver.Calls();
     ASSERT_EQ(calls.size(), 3u) << "no message goes to the send entry";
-    EXPECT_EQ(calls[0].name, "ZLGETMASTERVOLUME");
-    EXPECT_EQ(calls[1].name, "ZLSETMASTERVOLUME");
+    EXPECT_EQ(calls[0].name, RERED_DRIVER_GET_VOLUME_ENTRY);
+    EXPECT_EQ(calls[1].name, RERED_DRIVER_SET_VOLUME_ENTRY);
     EXPECT_EQ(calls[1].args, (std::vector<uint32_t>{130}));
-    EXPECT_EQ(calls[2].name, "ZLGETMASTERVOLUME");
+    EXPECT_EQ(calls[2].name, RERED_DRIVER_GET_VOLUME_ENTRY);
 
     player.getMasterVolume = nullptr; // without the pair the recorded value answers
     SetMasterVolume(10);

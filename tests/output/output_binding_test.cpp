@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "state/player_state.h"
+#include <rered/rered_driver.h>
 #include "output/channel_senders.h"
 #include "output/output_binding.h"
 #include "platform/kernel/global_memory.h"
@@ -210,13 +211,13 @@ TEST_F(OutputBindingTest, SynthesizerDevicesGoToTheDriverAndNeverToAPort) {
 
     std::vector<DriverCall> calls = driver.Calls();
     ASSERT_GE(calls.size(), 6u);
-    EXPECT_EQ(calls[0].name, "OPENVUDOZARUV");
+    EXPECT_EQ(calls[0].name, RERED_DRIVER_OPEN_ENTRY);
     EXPECT_EQ(calls[1].bytes, (std::vector<uint8_t>{0x90, 0x3C, 0x64}));
     EXPECT_EQ(calls[2].bytes, (std::vector<uint8_t>{0x3E, 0x64}));
     EXPECT_EQ(calls[3].bytes, (std::vector<uint8_t>{0xC1, 0x05}));
     EXPECT_EQ(calls[4].bytes, (std::vector<uint8_t>{0x06}));
     EXPECT_EQ(calls[5].bytes, (std::vector<uint8_t>{0xB0, 0x40, 0x00}));
-    EXPECT_EQ(calls.back().name, "CLOSEVUDOZARUV");
+    EXPECT_EQ(calls.back().name, RERED_DRIVER_CLOSE_ENTRY);
     // 4 messages, 32 controllers, 2 note offs (the first with its status, as 90 after B0).
     EXPECT_EQ(calls.size(), 1u + 4 + 32 + 2 + 1);
 
@@ -227,10 +228,10 @@ TEST_F(OutputBindingTest, SynthesizerDevicesGoToTheDriverAndNeverToAPort) {
     SetMwSpec(9, 9, 9, 9); // counts from the next open only
     CloseOutput();
     calls = driver.Calls();
-    EXPECT_EQ(calls.front().name, "ZLMWCAOLI");
+    EXPECT_EQ(calls.front().name, RERED_DRIVER_HOSTED_OPEN_ENTRY);
     EXPECT_EQ(calls.front().args, (std::vector<uint32_t>{0x1234, 0xFF, 2, 0}));
-    EXPECT_EQ(calls[1].name, "ZLWMAGF");
-    EXPECT_EQ(calls.back().name, "ZLMWRED");
+    EXPECT_EQ(calls[1].name, RERED_DRIVER_HOSTED_SEND_ENTRY);
+    EXPECT_EQ(calls.back().name, RERED_DRIVER_HOSTED_CLOSE_ENTRY);
     EXPECT_TRUE(midi_.Calls().empty());
     ExpectClosed();
 }
@@ -240,8 +241,8 @@ TEST_F(OutputBindingTest, DriverThatCannotOpenOrLacksAnEntryFailsTheOpen) {
         int16_t device;
         const char *lacking; // null: the driver's own open fails
     } cases[] = {
-        {0x7FFF, "OPENVUDOZARUV"}, {0x7FFF, "CLOSEVUDOZARUV"}, {0x7FFF, "ZLQUEORSENDMIDIBYTE"}, {0x7FFF, nullptr},
-        {0x7FFE, "ZLMWCAOLI"},     {0x7FFE, "ZLMWRED"},        {0x7FFE, "ZLWMAGF"},             {0x7FFE, nullptr},
+        {0x7FFF, RERED_DRIVER_OPEN_ENTRY}, {0x7FFF, RERED_DRIVER_CLOSE_ENTRY}, {0x7FFF, RERED_DRIVER_SEND_ENTRY}, {0x7FFF, nullptr},
+        {0x7FFE, RERED_DRIVER_HOSTED_OPEN_ENTRY},     {0x7FFE, RERED_DRIVER_HOSTED_CLOSE_ENTRY},        {0x7FFE, RERED_DRIVER_HOSTED_SEND_ENTRY},             {0x7FFE, nullptr},
     };
     for (const Case &c : cases) {
         RecordingDriver driver;
@@ -253,8 +254,8 @@ TEST_F(OutputBindingTest, DriverThatCannotOpenOrLacksAnEntryFailsTheOpen) {
         EXPECT_EQ(OpenOutput(c.device), OpenResult::DeviceRefused) << c.device << " " << (c.lacking ? c.lacking : "open fails");
         ExpectClosed();
         const std::vector<std::string> names = driver.CallNames();
-        EXPECT_TRUE(std::find(names.begin(), names.end(), "CLOSEVUDOZARUV") == names.end());
-        EXPECT_TRUE(std::find(names.begin(), names.end(), "ZLMWRED") == names.end());
+        EXPECT_TRUE(std::find(names.begin(), names.end(), RERED_DRIVER_CLOSE_ENTRY) == names.end());
+        EXPECT_TRUE(std::find(names.begin(), names.end(), RERED_DRIVER_HOSTED_CLOSE_ENTRY) == names.end());
     }
     // No driver file at all.
     ::setenv("RERED_DRIVER_DIR", Scratch().c_str(), 1);
@@ -267,7 +268,7 @@ TEST_F(OutputBindingTest, DriverIsClosedAndUnloadedWhenTheBlockCannotBeSetUp) {
     FaultInjection faults;
     faults.FailOperation("pageLock");
     EXPECT_EQ(OpenOutput(0x7FFF), OpenResult::NoLongBuffer);
-    EXPECT_EQ(driver.CallNames(), (std::vector<std::string>{"OPENVUDOZARUV", "CLOSEVUDOZARUV"}));
+    EXPECT_EQ(driver.CallNames(), (std::vector<std::string>{RERED_DRIVER_OPEN_ENTRY, RERED_DRIVER_CLOSE_ENTRY}));
     ExpectClosed();
 }
 

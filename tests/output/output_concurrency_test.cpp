@@ -9,6 +9,7 @@
 
 #include "state/player_state.h"
 #include <rered/rered.h>
+#include <rered/rered_driver.h>
 #include "output/channel_senders.h"
 #include "output/device_messages.h"
 #include "output/output_binding.h"
@@ -64,7 +65,7 @@ TEST_F(OutputConcurrencyTest, TimerThreadSendsWhileTheHostChangesMasksAndSends) 
     }
     const std::vector<DriverCall> calls = driver.Calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().name, "CLOSEVUDOZARUV");
+    EXPECT_EQ(calls.back().name, RERED_DRIVER_CLOSE_ENTRY);
     size_t hostSends = 0;
     for (const DriverCall &call : calls) {
         if (call.bytes == std::vector<uint8_t>{0xC0, 0x05}) ++hostSends;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <rered/rered.h>
+#include <rered/rered_driver.h>
 #include "tests/support/player_fixture.h"
 #include "tests/support/recording_driver_control.h"
 #include "tests/support/smf_builder.h"
@@ -176,8 +177,8 @@ TEST_F(ConcurrencyStressTest, HostCallsBesideTheTimerNeitherRaceNorLeaveNotesOn)
 
     SoundingCheck check;
     for (const DriverCall &call : driver.Calls()) {
-        if (call.name == "OPENVUDOZARUV") check.Opened();
-        if (call.name == "ZLQUEORSENDMIDIBYTE") {
+        if (call.name == RERED_DRIVER_OPEN_ENTRY) check.Opened();
+        if (call.name == RERED_DRIVER_SEND_ENTRY) {
             for (const uint8_t byte : call.bytes) check.Byte(byte);
         }
     }

@@ -3,6 +3,7 @@
 
 #include "state/player_state.h"
 #include <rered/rered.h>
+#include <rered/rered_driver.h>
 #include "output/output_binding.h"
 #include "output/channel_senders.h"
 #include "sequencer/scheduler.h"
@@ -72,7 +73,7 @@ TEST_F(EventSendingTest, SysExGetsItsStatusAndRawDataGoesAsItIs) {
 std::vector<ChannelMessage> DriverMessages(const RecordingDriver &driver) {
     std::vector<uint32_t> packed;
     for (const DriverCall &call : driver.Calls()) {
-        if (call.name != "ZLQUEORSENDMIDIBYTE" || call.bytes.empty() || call.bytes.size() > 3) continue;
+        if (call.name != RERED_DRIVER_SEND_ENTRY || call.bytes.empty() || call.bytes.size() > 3) continue;
         uint32_t value = 0;
         for (size_t i = 0; i < call.bytes.size(); ++i) value |= uint32_t{call.bytes[i]} << (8 * i);
         packed.push_back(value);

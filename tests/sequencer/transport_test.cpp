@@ -5,6 +5,7 @@
 
 #include "state/player_state.h"
 #include <rered/rered.h>
+#include <rered/rered_driver.h>
 #include "platform/kernel/mm_timer.h"
 #include "state/sequencer_state.h"
 #include "sequencer/transport.h"
@@ -292,7 +293,7 @@ TEST_F(TransportTest, SynthPlaybackTakesLevelSnapshotsAndReleasesTheDriver) {
 
 TEST_F(TransportTest, ADriverWithoutTheLevelEntryTakesNoSnapshots) {
     RecordingDriver driver;
-    driver.Lack({"ZLGETTRACKLEVEL"});
+    driver.Lack({RERED_DRIVER_LEVELS_ENTRY});
     OpenSong();
     ASSERT_EQ(SQPPLAYSTART(SYNTH_DEVICE, 0), 0);
     EXPECT_EQ(player.getTrackLevel, nullptr);

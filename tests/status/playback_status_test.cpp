@@ -8,6 +8,7 @@
 
 #include "state/player_state.h"
 #include <rered/rered.h>
+#include <rered/rered_driver.h>
 #include "tests/support/manual_timer.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/recording_driver_control.h"
@@ -70,7 +71,7 @@ TEST_F(PlaybackStatusTest, TheSynthesizerMetersWhatTheDriverMeasuredAMarginAgo) 
     ASSERT_EQ(Status(), 1u);
     EXPECT_EQ(levels[2], 0);
 
-    driver.Lack({"ZLGETDRIVEMARGINE"});
+    driver.Lack({RERED_DRIVER_MARGIN_ENTRY});
     ASSERT_EQ(SQPPLAYSTOP(), 0);
     ASSERT_EQ(SQPPLAYSTART(SYNTH_DEVICE, 0), 0);
     timer.AdvanceAndFire(10);

@@ -38,15 +38,15 @@ TEST_F(ModuleLoaderTest, LoadsFromTheDriverFolderAndResolvesByName) {
     ASSERT_GE(first, FIRST_MODULE_HANDLE);
     ASSERT_GE(second, FIRST_MODULE_HANDLE);
     EXPECT_NE(first, second); // each load is its owner's to free
-    EXPECT_NE(GetProcAddress(first, "OPENVUDOZARUV"), nullptr);
+    EXPECT_NE(GetProcAddress(first, RERED_DRIVER_OPEN_ENTRY), nullptr);
     EXPECT_EQ(GetProcAddress(first, "NOSUCHENTRY"), nullptr);
     FreeLibrary(first);
-    EXPECT_EQ(GetProcAddress(first, "OPENVUDOZARUV"), nullptr);
-    EXPECT_NE(GetProcAddress(second, "ZLWMAGF"), nullptr);
+    EXPECT_EQ(GetProcAddress(first, RERED_DRIVER_OPEN_ENTRY), nullptr);
+    EXPECT_NE(GetProcAddress(second, RERED_DRIVER_HOSTED_SEND_ENTRY), nullptr);
     FreeLibrary(second);
     FreeLibrary(second); // a second free of a released handle is ignored
     FreeLibrary(5);
-    EXPECT_EQ(GetProcAddress(LOADER_FILE_NOT_FOUND, "OPENVUDOZARUV"), nullptr);
+    EXPECT_EQ(GetProcAddress(LOADER_FILE_NOT_FOUND, RERED_DRIVER_OPEN_ENTRY), nullptr);
 }
 
 TEST_F(ModuleLoaderTest, RefusesAnythingButABareNameInTheTrustedFolder) {
@@ -126,17 +126,17 @@ TEST_F(ModuleLoaderTest, RecordingDriverRecordsAndAnswersAsTold) {
     levels[3] = 99;
     leftRight[31] = 5;
     driver.SetLevels(levels, leftRight);
-    driver.Lack({"ZLMWRED"});
+    driver.Lack({RERED_DRIVER_HOSTED_CLOSE_ENTRY});
 
     const HMODULE16 module = LoadLibrary("ZOVAVODU.DRV");
     ASSERT_GE(module, FIRST_MODULE_HANDLE);
-    EXPECT_EQ(GetProcAddress(module, "ZLMWRED"), nullptr);
-    auto open = reinterpret_cast<OpenHostedSynthFn>(GetProcAddress(module, "ZLMWCAOLI"));
-    auto send = reinterpret_cast<SendMidiBytesFn>(GetProcAddress(module, "ZLQUEORSENDMIDIBYTE"));
-    auto getLevels = reinterpret_cast<GetTrackLevelFn>(GetProcAddress(module, "ZLGETTRACKLEVEL"));
-    auto getVolume = reinterpret_cast<GetMasterVolumeFn>(GetProcAddress(module, "ZLGETMASTERVOLUME"));
-    auto setVolume = reinterpret_cast<SetMasterVolumeFn>(GetProcAddress(module, "ZLSETMASTERVOLUME"));
-    auto margin = reinterpret_cast<GetDriveMarginFn>(GetProcAddress(module, "ZLGETDRIVEMARGINE"));
+    EXPECT_EQ(GetProcAddress(module, RERED_DRIVER_HOSTED_CLOSE_ENTRY), nullptr);
+    auto open = reinterpret_cast<OpenHostedSynthFn>(GetProcAddress(module, RERED_DRIVER_HOSTED_OPEN_ENTRY));
+    auto send = reinterpret_cast<SendMidiBytesFn>(GetProcAddress(module, RERED_DRIVER_SEND_ENTRY));
+    auto getLevels = reinterpret_cast<GetTrackLevelFn>(GetProcAddress(module, RERED_DRIVER_LEVELS_ENTRY));
+    auto getVolume = reinterpret_cast<GetMasterVolumeFn>(GetProcAddress(module, RERED_DRIVER_GET_VOLUME_ENTRY));
+    auto setVolume = reinterpret_cast<SetMasterVolumeFn>(GetProcAddress(module, RERED_DRIVER_SET_VOLUME_ENTRY));
+    auto margin = reinterpret_cast<GetDriveMarginFn>(GetProcAddress(module, RERED_DRIVER_MARGIN_ENTRY));
     ASSERT_TRUE(open && send && getLevels && getVolume && setVolume && margin);
 
     EXPECT_EQ(open(0x1234, 1, 2, 255), 7);
@@ -156,9 +156,9 @@ TEST_F(ModuleLoaderTest, RecordingDriverRecordsAndAnswersAsTold) {
     // The log outlives the library's own unload.
     const std::vector<DriverCall> calls = driver.Calls();
     ASSERT_EQ(calls.size(), 7u);
-    EXPECT_EQ(calls[0].name, "ZLMWCAOLI");
+    EXPECT_EQ(calls[0].name, RERED_DRIVER_HOSTED_OPEN_ENTRY);
     EXPECT_EQ(calls[0].args, (std::vector<uint32_t>{0x1234, 1, 2, 255}));
-    EXPECT_EQ(calls[1].name, "ZLQUEORSENDMIDIBYTE");
+    EXPECT_EQ(calls[1].name, RERED_DRIVER_SEND_ENTRY);
     EXPECT_EQ(calls[1].bytes, (std::vector<uint8_t>{0x90, 0x3C, 0x64}));
     EXPECT_EQ(calls[4].args, (std::vector<uint32_t>{256}));
     driver.ClearLog();

@@ -44,60 +44,60 @@ void Record(const char *name, std::vector<uint32_t> args, const uint8_t *bytes =
 
 DRIVER_EXPORT int16_t OPENVUDOZARUV(void) {
     std::lock_guard<std::mutex> guard(lock);
-    Record("OPENVUDOZARUV", {});
+    Record(RERED_DRIVER_OPEN_ENTRY, {});
     return settings.openResult;
 }
 
 DRIVER_EXPORT void CLOSEVUDOZARUV(void) {
     std::lock_guard<std::mutex> guard(lock);
-    Record("CLOSEVUDOZARUV", {});
+    Record(RERED_DRIVER_CLOSE_ENTRY, {});
 }
 
 DRIVER_EXPORT int16_t ZLQUEORSENDMIDIBYTE(const uint8_t *bytes, uint16_t count) {
     std::lock_guard<std::mutex> guard(lock);
-    Record("ZLQUEORSENDMIDIBYTE", {count}, bytes, count);
+    Record(RERED_DRIVER_SEND_ENTRY, {count}, bytes, count);
     return 0;
 }
 
 DRIVER_EXPORT int16_t ZLMWCAOLI(uint16_t first, uint16_t second, uint16_t third, uint16_t fourth) {
     std::lock_guard<std::mutex> guard(lock);
-    Record("ZLMWCAOLI", {first, second, third, fourth});
+    Record(RERED_DRIVER_HOSTED_OPEN_ENTRY, {first, second, third, fourth});
     return settings.hostedOpenResult;
 }
 
 DRIVER_EXPORT void ZLMWRED(void) {
     std::lock_guard<std::mutex> guard(lock);
-    Record("ZLMWRED", {});
+    Record(RERED_DRIVER_HOSTED_CLOSE_ENTRY, {});
 }
 
 DRIVER_EXPORT int16_t ZLWMAGF(const uint8_t *bytes, uint16_t count) {
     std::lock_guard<std::mutex> guard(lock);
-    Record("ZLWMAGF", {count}, bytes, count);
+    Record(RERED_DRIVER_HOSTED_SEND_ENTRY, {count}, bytes, count);
     return 0;
 }
 
 DRIVER_EXPORT void ZLGETTRACKLEVEL(uint8_t *channelLevels16, uint8_t *leftRight32) {
     std::lock_guard<std::mutex> guard(lock);
-    Record("ZLGETTRACKLEVEL", {});
+    Record(RERED_DRIVER_LEVELS_ENTRY, {});
     if (channelLevels16 != nullptr) std::memcpy(channelLevels16, settings.channelLevels, 16);
     if (leftRight32 != nullptr) std::memcpy(leftRight32, settings.leftRight, 32);
 }
 
 DRIVER_EXPORT void ZLSETMASTERVOLUME(uint16_t volume) {
     std::lock_guard<std::mutex> guard(lock);
-    Record("ZLSETMASTERVOLUME", {volume});
+    Record(RERED_DRIVER_SET_VOLUME_ENTRY, {volume});
     settings.masterVolume = volume;
 }
 
 DRIVER_EXPORT uint16_t ZLGETMASTERVOLUME(void) {
     std::lock_guard<std::mutex> guard(lock);
-    Record("ZLGETMASTERVOLUME", {});
+    Record(RERED_DRIVER_GET_VOLUME_ENTRY, {});
     return settings.masterVolume;
 }
 
 DRIVER_EXPORT uint16_t ZLGETDRIVEMARGINE(void) {
     std::lock_guard<std::mutex> guard(lock);
-    Record("ZLGETDRIVEMARGINE", {});
+    Record(RERED_DRIVER_MARGIN_ENTRY, {});
     return settings.driveMargin;
 }
 
