@@ -1,5 +1,6 @@
 // The 23 exports: take the lock, then the fallback branch while the song was opened through
-// MCI, else the native work of the owning subsystem, which tests its own preconditions.
+// MCI, else the native work of the owning subsystem, which tests its own preconditions. The
+// timer callback's export is the one exception: the sequencer's callback only tries the lock.
 #include <rered/rered.h>
 
 #include <cstring>
@@ -195,11 +196,9 @@ void *GETSONGWORK(void) {
     return GetSongWork();
 }
 
-void ROZIZEVUVADODO(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t) {
-    // Never wait for a host call: skip, and the next callback catches the time up.
-    std::unique_lock<std::mutex> guard(PlayerLock(), std::try_to_lock);
-    if (!guard.owns_lock()) return;
-    RunTimerCallback();
+// The timer's own callback, which only tries the lock.
+void ROZIZEVUVADODO(uint16_t timerId, uint16_t message, uint32_t user, uint32_t param1, uint32_t param2) {
+    OnTimer(timerId, message, user, param1, param2);
 }
 
 int16_t SQPSEQDRIVE(uint32_t elapsedMs) {

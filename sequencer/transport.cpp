@@ -83,7 +83,7 @@ TransportResult StartPlayback(int16_t device, int16_t sendResets) {
     }
 
     timeBeginPeriod(TIMER_PERIOD_MS);
-    const uint16_t id = timeSetEvent(TIMER_PERIOD_MS, TIMER_PERIOD_MS, ROZIZEVUVADODO, 0, TIME_PERIODIC);
+    const uint16_t id = timeSetEvent(TIMER_PERIOD_MS, TIMER_PERIOD_MS, OnTimer, 0, TIME_PERIODIC);
     if (id == 0) {
         timeEndPeriod(TIMER_PERIOD_MS);
         std::memcpy(player.songBlock, beforePriming, sizeof beforePriming);
@@ -137,7 +137,10 @@ DriveResult DriveSequencer(uint32_t elapsedMs) {
     return player.songFinished != 0 ? DriveResult::SongEnded : DriveResult::SongGoesOn;
 }
 
-void RunTimerCallback() {
+void OnTimer(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t) {
+    // Never wait for a host call: skip, and the next callback catches the time up.
+    std::unique_lock<std::mutex> guard(PlayerLock(), std::try_to_lock);
+    if (!guard.owns_lock()) return;
     if (player.timerNesting++ == 0 && player.songFinished == 0 && player.sendBusy == 0 && TimerDriven()) {
         RunElapsedSteps();
     }

@@ -1,4 +1,5 @@
-// Native halves of the transport exports and the timer callback. The caller holds the lock.
+// Native halves of the transport exports, whose caller holds the lock, and the timer callback,
+// which takes the lock itself.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,8 @@ enum class DriveResult : uint8_t {
     NotHostDriven, // nothing stepped: no song, not started, or the timer drives it
 };
 DriveResult DriveSequencer(uint32_t elapsedMs);
-// One timer callback's work, after the lock was taken.
-void RunTimerCallback();
+// The 10 ms timer's callback: runs the steps due since the last one, unless a host call holds
+// the lock, when it returns at once and the next callback catches the time up.
+void OnTimer(uint16_t timerId, uint16_t message, uint32_t user, uint32_t param1, uint32_t param2);
 // The millisecond clock with its guard against readings that run backwards.
 uint32_t ReadClock();
