@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
-
 #include <rered/rered.h>
 #include "platform/kernel/module_loader.h"
 
@@ -17,13 +15,7 @@ std::string DriverPath(std::string &error) {
         return {};
     }
     std::string path = FindModuleBeside(info.dli_fname, RERED_DRIVER_FILE_NAME);
-    if (path.empty()) {
-        const char *configured = std::getenv("RERED_DRIVER_DIR");
-        error = std::string(RERED_DRIVER_FILE_NAME) +
-                (configured != nullptr && configured[0] != '\0'
-                     ? std::string(" is not in $RERED_DRIVER_DIR (") + configured + ")"
-                     : std::string(" is neither beside ") + info.dli_fname + " nor in rered/ there");
-    }
+    if (path.empty()) error = ModuleSearchPlaces(info.dli_fname, RERED_DRIVER_FILE_NAME);
     return path;
 }
 

@@ -75,9 +75,18 @@ std::atomic<const ModuleLoaderBackend *> current{&realBackend};
 
 } // namespace
 
-std::string FindModuleBeside(const std::string &codeFile, const char *fileName) {
+namespace {
+
+// The folder named by $RERED_DRIVER_DIR; null when it is unset or empty.
+const char *ConfiguredFolder() {
     const char *configured = std::getenv("RERED_DRIVER_DIR");
-    if (configured != nullptr && configured[0] != '\0') {
+    return configured != nullptr && configured[0] != '\0' ? configured : nullptr;
+}
+
+} // namespace
+
+std::string FindModuleBeside(const std::string &codeFile, const char *fileName) {
+    if (const char *configured = ConfiguredFolder()) {
         const std::string path = std::string(configured) + "/" + fileName;
         return IsRegularFile(path) ? path : std::string();
     }
@@ -90,6 +99,13 @@ std::string FindModuleBeside(const std::string &codeFile, const char *fileName) 
         if (IsRegularFile(path)) return path;
     }
     return {};
+}
+
+std::string ModuleSearchPlaces(const std::string &codeFile, const char *fileName) {
+    if (const char *configured = ConfiguredFolder()) {
+        return std::string(fileName) + " is not in $RERED_DRIVER_DIR (" + configured + ")";
+    }
+    return std::string(fileName) + " is neither beside " + codeFile + " nor in rered/ there";
 }
 
 std::string FindModule(const char *fileName) {

@@ -25,6 +25,8 @@ void FreeLibrary(HMODULE16 module);
 // dynamic loader names it); empty when there is no such file. Hosts that load the driver
 // themselves pass the library's file so that they find the same one.
 std::string FindModuleBeside(const std::string &codeFile, const char *fileName);
+// Why FindModuleBeside found nothing: the places it looked, in words.
+std::string ModuleSearchPlaces(const std::string &codeFile, const char *fileName);
 // The same for the code that holds this loader.
 std::string FindModule(const char *fileName);
 

@@ -59,21 +59,31 @@ def sound_font(driver) -> str:
     return os.fsdecode(text.value)
 
 
-def driver_path() -> str:
-    """Where the library takes its driver from: $RERED_DRIVER_DIR, else beside librered, else
-    the rered folder beside it (the installed layout). Never a search path."""
+def driver_path():
+    """The driver file the library loads, by the library's own rule: $RERED_DRIVER_DIR when set,
+    else beside librered, else in the rered folder there (the installed layout); a regular file
+    only, never a search path. None when there is no such file."""
     configured = os.environ.get("RERED_DRIVER_DIR")
     if configured:
-        return os.path.join(os.path.abspath(configured), DRIVER_FILE)
-    folder = os.path.dirname(library_path())
-    beside = os.path.join(folder, DRIVER_FILE)
-    installed = os.path.join(folder, "rered", DRIVER_FILE)
-    return installed if not os.path.exists(beside) and os.path.exists(installed) else beside
+        places = [os.path.join(configured, DRIVER_FILE)]
+    else:
+        folder = os.path.dirname(library_path())
+        places = [os.path.join(folder, DRIVER_FILE), os.path.join(folder, "rered", DRIVER_FILE)]
+    return next((path for path in places if os.path.isfile(path)), None)
+
+
+def _search_places() -> str:
+    configured = os.environ.get("RERED_DRIVER_DIR")
+    if configured:
+        return f"{DRIVER_FILE} is not in $RERED_DRIVER_DIR ({configured})"
+    return f"{DRIVER_FILE} is neither beside {library_path()} nor in rered/ there"
 
 
 def load_driver() -> ctypes.CDLL:
     path = driver_path()
+    if path is None:
+        raise ReredError(f"the synthesizer driver cannot be used for rendering: {_search_places()}")
     try:
-        return declare(ctypes.CDLL(path), PROTOTYPES)
+        return declare(ctypes.CDLL(os.path.abspath(path)), PROTOTYPES)
     except (OSError, AttributeError) as error:
         raise ReredError(f"the synthesizer driver {path} cannot be used for rendering: {error}") from error

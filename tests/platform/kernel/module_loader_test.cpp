@@ -106,8 +106,14 @@ TEST_F(ModuleLoaderTest, FindsTheDriverBesideTheLibraryElseInItsReredFolder) {
         }
         if (c.driverDirSet) ::setenv("RERED_DRIVER_DIR", (root / "empty").c_str(), 1);
         const std::string found = FindModuleBeside((lib / "librered.so.1").string(), "ZOVAVODU.DRV");
+        const std::string places = ModuleSearchPlaces((lib / "librered.so.1").string(), "ZOVAVODU.DRV");
         ::unsetenv("RERED_DRIVER_DIR");
         EXPECT_EQ(found, c.expected != nullptr ? (lib / c.expected).string() : "") << c.what;
+        // A miss names where it looked: the variable's folder, else the library's.
+        const fs::path looked = c.driverDirSet ? root / "empty" : lib / "librered.so.1";
+        if (c.expected == nullptr) {
+            EXPECT_NE(places.find(looked.string()), std::string::npos) << c.what << ": " << places;
+        }
     }
     // A library the dynamic loader names without a folder gives no place to vouch for.
     std::ofstream(scratch_ / "ZOVAVODU.DRV") << "x";
