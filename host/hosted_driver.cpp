@@ -53,6 +53,12 @@ std::string HostedDriver::SoundFont() const {
     return path;
 }
 
+std::string HostedDriver::SoundFontText() const {
+    if (!Loaded()) return "unknown: " + error_;
+    const std::string path = SoundFont();
+    return path.empty() ? "none found" : path;
+}
+
 HostedDriver::~HostedDriver() {
     if (handle_ != nullptr) ::dlclose(handle_);
 }

@@ -19,6 +19,8 @@ public:
     const std::string &Error() const { return error_; }
     // The SoundFont the synthesizer loaded, or would load if opened now; empty when none.
     std::string SoundFont() const;
+    // The same for a person: the path, "none found", or why the driver is not there.
+    std::string SoundFontText() const;
 
     PullAudioFn pull = nullptr;
     HostedSampleRateFn sampleRate = nullptr;

@@ -74,10 +74,7 @@ int main(int argc, char **argv) {
         const LibraryVersion library = LoadedLibraryVersion();
         std::printf("rered %s\nlibrered %s (%s)\n", RERED_VERSION, library.version.c_str(), library.file.c_str());
         const HostedDriver driver;
-        const std::string soundFont = driver.SoundFont();
-        std::printf("default SoundFont: %s\n", !driver.Loaded()    ? ("unknown: " + driver.Error()).c_str()
-                                                 : soundFont.empty() ? "none found"
-                                                                     : soundFont.c_str());
+        std::printf("default SoundFont: %s\n", driver.SoundFontText().c_str());
         return 0;
     }
     if (std::strcmp(first, "help") == 0) {

@@ -113,12 +113,14 @@ void SayDeviceFailed(const Playlist &list, const std::string &what) {
     }
 }
 
+// A line that wraps would push the live display's first rows off a short terminal.
+std::string FitLine(const std::string &line, bool terminal) {
+    return terminal ? MiddleColumns(line, static_cast<size_t>(std::max(TerminalWidth() - 1, 1))) : line;
+}
+
 void PrintSongFacts(const std::string &place, const std::string &path, uint32_t lengthMs, int16_t opened, bool terminal,
                     const std::string &karaokeTitle) {
-    std::string file = place + "file:   " + PrintableText(path);
-    // A line that wraps would push the live display's first rows off a short terminal.
-    if (terminal) file = MiddleColumns(file, static_cast<size_t>(std::max(TerminalWidth() - 1, 1)));
-    std::printf("%s\n", file.c_str());
+    std::printf("%s\n", FitLine(place + "file:   " + PrintableText(path), terminal).c_str());
     if (opened == RERED_MCI_OPENED) std::printf("player: not MIDI for the native reader; the media-control fallback plays it\n");
     if (!terminal) { // on a terminal the live display shows the rest
         char title[256] = {};
@@ -242,7 +244,10 @@ int RunPlay(int argc, char **argv) {
             return 1;
         }
     }
-    if (!options.quiet) std::printf("device: %s\n", PrintableText(list.device.description).c_str());
+    if (!options.quiet) {
+        std::printf("%s\n", FitLine("device: " + PrintableText(list.device.description), list.terminal).c_str());
+        if (synth) std::printf("%s\n", FitLine("SoundFont: " + PrintableText(synth->SoundFontText()), list.terminal).c_str());
+    }
     std::mt19937 random(std::random_device{}());
     if (options.shuffle) std::shuffle(list.files.begin(), list.files.end(), random);
 

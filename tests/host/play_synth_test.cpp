@@ -16,6 +16,7 @@
 #include "tests/support/jack_midi_receiver.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/smf_builder.h"
+#include "tests/support/test_sound_font.h"
 #include "tests/host/command_run.h"
 
 namespace {
@@ -171,6 +172,8 @@ TEST_F(PlaySynthTest, SoundSettingsReachTheSynthesizer) {
     const CommandRun silent = RunPlay("--device synth --gain 0 --reverb off " + TwoSecondSong());
     ASSERT_EQ(silent.status, 0) << silent.output;
     EXPECT_TRUE(SoundingLines(silent.output).empty()) << "nothing sounds at gain 0\n" << silent.output;
+    const CommandRun named = RunPlay("--device synth -F " + std::string(kTestSoundFont) + " " + TwoSecondSong());
+    EXPECT_NE(named.output.find("SoundFont: " + std::string(kTestSoundFont) + "\n"), std::string::npos) << named.output;
 
     struct Case {
         std::string arguments;
