@@ -12,7 +12,7 @@
 
 #include <rered/rered.h>
 #include "bench/scratch_folder.h"
-#include "song/midi_structure.h"
+#include "song/bytes/midi_structure.h"
 #include "tests/support/smf_builder.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <rered/rered.h>
 #include "state/sequencer_state.h"
 #include "bench/scratch_folder.h"
-#include "song/midi_readers.h"
+#include "song/bytes/midi_readers.h"
 #include "song/song_loader.h"
 #include "tests/support/smf_builder.h"
 
@@ -39,10 +39,10 @@ uint64_t CountEvents() {
     const uint32_t size = SongBlockSize();
     const uint32_t image = SEQUENCER_STATE_SIZE;
     uint64_t events = 0;
-    uint32_t chunk = image + 8 + ReadBigEndian32(block + image + 4);
-    const uint16_t tracks = ReadBigEndian16(block + image + 10);
+    uint32_t chunk = image + 8 + GetBig32(block + image + 4);
+    const uint16_t tracks = GetBig16(block + image + 10);
     for (uint16_t t = 0; t < tracks && chunk + 8 <= size; ++t) {
-        const uint32_t length = ReadBigEndian32(block + chunk + 4);
+        const uint32_t length = GetBig32(block + chunk + 4);
         BoundedReader reader(block, chunk + 8, TrackChunkEnd(chunk + 8, length, size));
         uint8_t running = 0;
         TrackEvent event{};

@@ -1,5 +1,6 @@
 // rered info: opens a file as the library reads it and describes it: its shape, the MIDI
-// header's fields, the length and the title. Only the public header is used.
+// header's fields, the length and the title. The library through its public header; the header's
+// fields with the one byte-order set.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "host/song_refusal.h"
 #include "host/song_text.h"
 #include "host/printable_text.h"
+#include "song/bytes/byte_order.h"
 
 namespace {
 
@@ -37,8 +39,6 @@ std::string Length(uint32_t ms) {
     if (ms == RERED_LENGTH_UNKNOWN) return "too long to count";
     return std::to_string(ms) + " ms (" + ClockText(ms) + ")";
 }
-
-unsigned BigEndian16(const uint8_t *p) { return static_cast<unsigned>(p[0] << 8 | p[1]); }
 
 void PrintLyrics(const std::vector<TextEvent> &events) {
     const std::vector<LyricLine> lines = LyricLines(events);
@@ -85,9 +85,9 @@ int RunInfo(int argc, char **argv) {
         const auto *block = static_cast<const uint8_t *>(GETSONGWORK());
         if (block != nullptr) {
             const uint8_t *header = block + RERED_SONG_WORK_SIZE; // the MIDI image behind the record
-            std::printf("format:    %u\n", BigEndian16(header + 8));
-            std::printf("tracks:    %u\n", BigEndian16(header + 10));
-            const auto division = static_cast<uint16_t>(BigEndian16(header + 12));
+            std::printf("format:    %u\n", unsigned{GetBig16(header + 8)});
+            std::printf("tracks:    %u\n", unsigned{GetBig16(header + 10)});
+            const uint16_t division = GetBig16(header + 12);
             std::string said = DivisionText(division);
             // The player counts every division in ticks per quarter note, a timecode one too.
             if ((division & 0x8000) != 0) said += "; timed as " + std::to_string(division) + " ticks per quarter note";

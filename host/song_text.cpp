@@ -1,159 +1,110 @@
 #include "host/song_text.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
+
+#include "song/bytes/file_shape.h"
+#include "song/bytes/midi_structure.h"
 
 namespace {
 
-constexpr size_t headeredOffset = 128;
-constexpr size_t headeredMinimum = 136;
-constexpr uint32_t defaultTempo = 500000; // microseconds per quarter note
 constexpr uint64_t msLimit = uint64_t{1} << 60; // far past any song, and within range when converted
 
-uint32_t Big32(const uint8_t *p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
-uint16_t Big16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t Little32(const uint8_t *p) { return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]; }
+std::string Hex(uint8_t byte) { return std::string("0x") + "0123456789ABCDEF"[byte >> 4] + "0123456789ABCDEF"[byte & 15]; }
 
-// Reads within [at, end) only; a read past the end fails and stays failed.
-class Cursor {
-public:
-    Cursor(const uint8_t *data, size_t at, size_t end) : data_(data), at_(at), end_(end) {}
-    bool Failed() const { return failed_; }
-    size_t At() const { return at_; }
-    size_t Left() const { return end_ - at_; }
-    uint8_t Byte() {
-        if (at_ >= end_) {
-            failed_ = true;
-            return 0;
-        }
-        return data_[at_++];
-    }
-    uint8_t Peek() const { return at_ < end_ ? data_[at_] : 0; }
-    uint32_t VariableLength() {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const uint8_t b = Byte();
-            value = value << 7 | (b & 0x7F);
-            if ((b & 0x80) == 0) return value;
-        }
-        failed_ = true;
-        return 0;
-    }
-    std::string Take(uint32_t count) {
-        if (count > Left()) {
-            failed_ = true;
-            at_ = end_;
-            return {};
-        }
-        std::string bytes(reinterpret_cast<const char *>(data_ + at_), count);
-        at_ += count;
-        return bytes;
-    }
+// Neither a channel message, system exclusive nor a meta event.
+bool IsSystemMessage(uint8_t status) { return status > SYSTEM_EXCLUSIVE && status != END_OF_EXCLUSIVE && status < 0xFE; }
 
-private:
-    const uint8_t *data_;
-    size_t at_;
-    size_t end_;
-    bool failed_ = false;
-};
-
-struct Located {
-    size_t offset = 0;
-    size_t length = 0;
-    std::string problem;
-};
-
-// Where the MIDI data lies, by the same shapes the library knows.
-Located LocateMidiData(const uint8_t *data, size_t size) {
-    Located found{0, size, {}};
-    if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "RMID", 4) == 0) {
-        bool seen = false;
-        const uint64_t riffEnd = std::min<uint64_t>(size, uint64_t{Little32(data + 4)} + 8);
-        for (uint64_t at = 12; at + 8 <= riffEnd;) {
-            const uint32_t chunkSize = Little32(data + at + 4);
-            if (std::memcmp(data + at, "data", 4) == 0) {
-                seen = true;
-                found.offset = static_cast<size_t>(at + 8);
-                found.length = chunkSize;
-            }
-            at += 8 + uint64_t{chunkSize} + (chunkSize % 2);
-        }
-        if (!seen) return {0, 0, "the RIFF RMID file holds no 'data' chunk"};
-        if (found.length > size - found.offset) {
-            return {0, 0, "the RIFF 'data' chunk says it holds " + std::to_string(found.length) + " bytes, but " +
-                              std::to_string(size - found.offset) + " follow"};
-        }
-        return found;
+// The file's MIDI data as the library holds it: the image, then a length byte and the title
+// (a file that ends inside the title keeps the bytes that came). A last track chunk may reach
+// into those bytes, as it does in the library's SongBlock.
+std::vector<uint8_t> SongBlockBytes(const uint8_t *data, size_t size, const FileLayout &layout) {
+    std::vector<uint8_t> block(size_t{layout.dataLength} + 1 + layout.titleLength, 0);
+    std::memcpy(block.data(), data + layout.dataOffset, layout.dataLength);
+    if (layout.titleLength != 0 && layout.titleOffset < size) {
+        const size_t got = std::min<size_t>(layout.titleLength, size - layout.titleOffset);
+        std::memcpy(block.data() + layout.dataLength + 1, data + layout.titleOffset, got);
+        block[layout.dataLength] = static_cast<uint8_t>(got);
     }
-    if (size >= headeredMinimum && std::memcmp(data, "MThd", 4) != 0 && std::memcmp(data + headeredOffset, "MThd", 4) == 0) {
-        return {headeredOffset, size - headeredOffset, {}};
-    }
-    return found;
-}
-
-size_t DataBytesAfter(uint8_t status) {
-    const uint8_t kind = status & 0xF0;
-    return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+    return block;
 }
 
 struct ProgramChange {
-    uint64_t tick;
+    uint32_t tick;
     uint8_t channel;
     uint8_t program;
 };
 
 struct TrackWalk {
-    std::vector<std::pair<uint64_t, uint32_t>> tempos; // tick, microseconds per quarter
-    std::vector<std::pair<uint64_t, TextEvent>> texts; // tick, event
+    std::vector<std::pair<uint32_t, uint32_t>> tempos; // tick, microseconds per quarter
+    std::vector<std::pair<uint32_t, TextEvent>> texts; // tick, event
     std::vector<ProgramChange> programs;
     std::string problem;
 };
 
-void WalkTrack(Cursor events, int number, TrackWalk &walk) {
-    uint64_t tick = 0;
-    uint8_t running = 0;
+// One track by the library's reader: its events until End of Track or the chunk's end. A data
+// byte without running status ends the walk (the library refuses such a song); a system
+// message is passed as the player passes it, and noted.
+void WalkTrack(BoundedReader events, int number, TrackWalk &walk) {
     const std::string track = "track " + std::to_string(number);
-    while (events.Left() > 0) {
-        tick += events.VariableLength();
-        uint8_t status = events.Peek();
-        if (status >= 0x80) {
-            events.Byte();
-        } else if (running != 0) {
-            status = running;
-        } else {
+    const uint8_t *block = events.Base();
+    uint32_t tick = 0;
+    uint8_t running = 0;
+    TrackEvent event{};
+    for (;;) {
+        if (events.AtEnd()) return;
+        const uint32_t delta = ReadVariableLength(events);
+        if (events.Failed()) break;
+        // The player's tick count stops short of 0xFFFFFFFF: the track ends there.
+        if (delta >= 0xFFFFFFFF - tick) return;
+        tick += delta;
+        const EventRead read = ReadTrackEvent(events, running, event);
+        if (read == EventRead::NoRunningStatus) {
             walk.problem = track + " has a data byte where an event must start (no running status to go on)";
             return;
         }
-        if (status == 0xFF) {
-            const uint8_t type = events.Byte();
-            const uint32_t length = events.VariableLength();
-            std::string bytes = events.Take(length);
-            if (events.Failed()) break;
-            if (type == 0x2F) return;
-            if (type == 0x51 && bytes.size() >= 3) {
-                const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
-                walk.tempos.emplace_back(tick, uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
-            } else if (type == metaText || type == metaLyric) {
-                walk.texts.push_back({tick, TextEvent{0, type, std::move(bytes)}});
+        if (read == EventRead::TrackEnd) break;
+        if (IsMetaEvent(event)) {
+            if (event.data1 == META_END_OF_TRACK) return;
+            if (event.data1 == META_SET_TEMPO) {
+                walk.tempos.emplace_back(tick, ReadTempo(block, event));
+            } else if (event.data1 == metaText || event.data1 == metaLyric) {
+                std::string bytes(reinterpret_cast<const char *>(block + event.dataOffset), event.dataLength);
+                walk.texts.push_back({tick, TextEvent{0, event.data1, std::move(bytes)}});
             }
-        } else if (status == 0xF0 || status == 0xF7) {
-            events.Take(events.VariableLength());
-        } else if (status > 0xF0) {
-            walk.problem = track + " has a system message (0x" + "0123456789ABCDEF"[status >> 4] + "0123456789ABCDEF"[status & 15] +
-                           ") that a MIDI file cannot hold";
-            return;
-        } else {
-            running = status;
-            const uint8_t first = events.Byte();
-            if (DataBytesAfter(status) == 2) events.Byte();
-            if ((status & 0xF0) == 0xC0 && !events.Failed()) {
-                walk.programs.push_back({tick, static_cast<uint8_t>(status & 0x0F), static_cast<uint8_t>(first & 0x7F)});
-            }
+        } else if (IsSystemMessage(event.status)) {
+            if (walk.problem.empty()) walk.problem = track + " has a system message (" + Hex(event.status) + ") that a MIDI file cannot hold";
+        } else if ((event.status & 0xF0) == PROGRAM_CHANGE) {
+            walk.programs.push_back({tick, static_cast<uint8_t>(event.status & 0x0F), static_cast<uint8_t>(event.data1 & 0x7F)});
         }
-        if (events.Failed()) break;
     }
-    if (events.Failed()) walk.problem = track + " ends inside an event";
+    if (walk.problem.empty()) walk.problem = track + " ends inside an event";
+}
+
+// The first thing the library's structure check refuses, in words; empty when it passes.
+std::string StructureProblem(const SongImage &image, std::vector<BoundedReader> &tracks) {
+    const uint8_t *header = image.block + image.imageOffset;
+    if (image.imageLength < 14 || std::memcmp(header, "MThd", 4) != 0) return "no MIDI header ('MThd') where the file's shape puts it";
+    const uint32_t headerLength = GetBig32(header + 4);
+    const uint16_t count = GetBig16(header + 10);
+    if (headerLength < 6) return "the MIDI header is " + std::to_string(headerLength) + " bytes long, less than its 6";
+    if (count == 0) return "the MIDI header counts no tracks";
+    uint64_t chunk = FirstTrackChunk(image);
+    if (chunk > image.blockSize) return "the file ends inside the MIDI header";
+    for (uint16_t i = 0; i < count; ++i) {
+        const std::string track = "track " + std::to_string(i + 1) + " of " + std::to_string(count);
+        BoundedReader events(image.block, 0, 0);
+        const uint64_t at = chunk;
+        switch (FindTrackChunk(image, at, events, chunk)) {
+        case TrackChunkFound::Track: tracks.push_back(events); break;
+        case TrackChunkFound::Missing: return track + " is missing: the MIDI data ends first";
+        case TrackChunkFound::NotTrack: return track + " is not an 'MTrk' chunk";
+        case TrackChunkFound::PastBlock:
+            return track + " says it holds " + std::to_string(GetBig32(image.block + at + 4)) + " bytes, but " +
+                   std::to_string(image.blockSize - (at + 8)) + " follow";
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -164,59 +115,32 @@ SongText ReadSongText(const uint8_t *data, size_t size) {
         text.problem = "the file is empty";
         return text;
     }
-    const Located midi = LocateMidiData(data, size);
-    if (!midi.problem.empty()) {
-        text.problem = midi.problem;
+    const auto fileLength = static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX));
+    BufferBytes file(data, fileLength);
+    FileLayout layout;
+    FindFileLayout(file, fileLength, layout);
+    if (layout.riff && !layout.riffData) {
+        text.problem = "the RIFF RMID file holds no 'data' chunk";
         return text;
     }
-    Cursor file(data, midi.offset, midi.offset + midi.length);
-    if (midi.length < 14 || std::memcmp(data + midi.offset, "MThd", 4) != 0) {
-        text.problem = "no MIDI header ('MThd') where the file's shape puts it";
+    if (layout.dataOffset > fileLength || layout.dataLength > fileLength - layout.dataOffset) {
+        text.problem = "the RIFF 'data' chunk says it holds " + std::to_string(layout.dataLength) + " bytes, but " +
+                       std::to_string(fileLength - std::min(layout.dataOffset, fileLength)) + " follow";
         return text;
     }
-    text.foundHeader = true;
-    const uint8_t *header = data + midi.offset;
-    const uint32_t headerLength = Big32(header + 4);
-    text.format = Big16(header + 8);
-    text.tracks = Big16(header + 10);
-    text.division = Big16(header + 12);
-    if (headerLength < 6) {
-        text.problem = "the MIDI header is " + std::to_string(headerLength) + " bytes long, less than its 6";
-        return text;
-    }
-    if (text.tracks == 0) {
-        text.problem = "the MIDI header counts no tracks";
-        return text;
-    }
-    file.Take(8);
-    file.Take(headerLength);
-    if (file.Failed()) {
-        text.problem = "the file ends inside the MIDI header";
-        return text;
-    }
+    const std::vector<uint8_t> block = SongBlockBytes(data, size, layout);
+    const SongImage image{block.data(), 0, layout.dataLength, static_cast<uint32_t>(block.size())};
+    std::vector<BoundedReader> tracks;
+    text.problem = StructureProblem(image, tracks);
+    if (!text.problem.empty()) return text;
+    const uint16_t division = GetBig16(block.data() + 12);
 
-    std::vector<TrackWalk> walks(text.tracks);
-    for (uint16_t i = 0; i < text.tracks; ++i) {
-        const std::string track = "track " + std::to_string(i + 1) + " of " + std::to_string(text.tracks);
-        if (file.Left() < 8) {
-            text.problem = track + " is missing: the MIDI data ends first";
-            break;
-        }
-        const std::string id = file.Take(4);
-        const uint32_t length = Big32(reinterpret_cast<const uint8_t *>(file.Take(4).data()));
-        if (id != "MTrk") {
-            text.problem = track + " is not an 'MTrk' chunk";
-            break;
-        }
-        if (length > file.Left()) {
-            text.problem = track + " says it holds " + std::to_string(length) + " bytes, but " + std::to_string(file.Left()) + " follow";
-            break;
-        }
-        WalkTrack(Cursor(data, file.At(), file.At() + length), i + 1, walks[i]);
-        if (text.problem.empty() && !walks[i].problem.empty()) text.problem = walks[i].problem;
-        file.Take(length);
+    std::vector<TrackWalk> walks(tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        WalkTrack(tracks[i], static_cast<int>(i + 1), walks[i]);
+        if (text.problem.empty()) text.problem = walks[i].problem;
     }
-    if (text.problem.empty() && text.division == 0) text.problem = "the division is 0, so no length can be counted";
+    if (text.problem.empty() && division == 0) text.problem = "the division is 0, so no length can be counted";
 
     // Each channel starts with the program of its earliest change; on the same tick, the
     // earlier track's.
@@ -232,24 +156,24 @@ SongText ReadSongText(const uint8_t *data, size_t size) {
 
     // The library times every track by the first track's tempo changes, and takes the
     // division as ticks per quarter note. One sweep through both, in tick order.
-    std::vector<std::pair<uint64_t, TextEvent>> texts;
+    std::vector<std::pair<uint32_t, TextEvent>> texts;
     for (TrackWalk &walk : walks) {
         for (auto &timed : walk.texts) texts.push_back(std::move(timed));
     }
     std::stable_sort(texts.begin(), texts.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    if (text.division == 0) return text;
+    if (division == 0) return text;
     const auto &tempos = walks[0].tempos;
     size_t nextTempo = 0;
     long double us = 0;
     uint64_t from = 0;
-    uint32_t tempo = defaultTempo;
+    uint32_t tempo = DEFAULT_TEMPO;
     for (auto &[tick, event] : texts) {
         for (; nextTempo < tempos.size() && tempos[nextTempo].first < tick; ++nextTempo) {
             us += static_cast<long double>(tempos[nextTempo].first - from) * tempo;
             from = tempos[nextTempo].first;
             tempo = tempos[nextTempo].second;
         }
-        const long double ms = (us + static_cast<long double>(tick - from) * tempo) / text.division / 1000;
+        const long double ms = (us + static_cast<long double>(tick - from) * tempo) / division / 1000;
         event.ms = static_cast<uint64_t>(std::min<long double>(ms, static_cast<long double>(msLimit)));
         text.events.push_back(std::move(event));
     }

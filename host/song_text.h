@@ -1,7 +1,7 @@
-// The host's own bounded walk of a MIDI file's bytes: where the MIDI data lies (plain, RIFF
-// RMID, behind a 128-byte header), the header's fields, the text and lyric events with the
-// time the library plays them at, each channel's first program, and the first thing wrong
-// with the file, in words.
+// The host's walk of a MIDI file's bytes with the library's own reader and rules (the file's
+// shape, the structure check, where a track ends, the tempo): the text and lyric events with
+// the time the library plays them at, each channel's first program, and the first thing wrong
+// with the file, in words (the reason the library refuses it, when it does).
 #pragma once
 
 #include <array>
@@ -22,10 +22,6 @@ struct TextEvent {
 using ChannelPrograms = std::array<int, 16>; // -1: the channel has no program change
 
 struct SongText {
-    bool foundHeader = false;
-    uint16_t format = 0;
-    uint16_t tracks = 0;
-    uint16_t division = 0;
     std::vector<TextEvent> events; // in time order
     ChannelPrograms programs{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}; // by the earliest change
     std::string problem;           // empty when the walk found nothing wrong

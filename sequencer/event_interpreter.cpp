@@ -4,7 +4,7 @@
 #include "output/device_messages.h"
 #include "state/sequencer_state.h"
 #include "sequencer/track_extents.h"
-#include "song/midi_readers.h"
+#include "song/bytes/midi_readers.h"
 
 namespace {
 

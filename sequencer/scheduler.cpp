@@ -6,8 +6,8 @@
 #include "output/channel_senders.h"
 #include "sequencer/event_interpreter.h"
 #include "sequencer/track_extents.h"
-#include "song/midi_readers.h"
-#include "song/midi_structure.h"
+#include "song/bytes/midi_readers.h"
+#include "song/bytes/midi_structure.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void StartTracks(uint32_t imageOffset, uint32_t stepMs, uint32_t targetMs, uint8
             continue;
         }
         const auto dataStart = static_cast<uint32_t>(chunk + CHUNK_HEADER_SIZE);
-        const uint32_t declaredLength = ReadBigEndian32(bytes + chunk + 4);
+        const uint32_t declaredLength = GetBig32(bytes + chunk + 4);
         const uint32_t end = TrackChunkEnd(dataStart, declaredLength, blockSize);
         SetTrackExtent(bytes, i, TrackExtent{dataStart, end});
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "state/sequencer_state.h"
-#include "song/midi_structure.h"
+#include "song/bytes/midi_structure.h"
 
 enum class LoadResult : uint8_t {
     Loaded,
@@ -17,7 +17,6 @@ enum class LoadResult : uint8_t {
 
 // Where the image starts in the SongBlock: behind the sequencer's record.
 constexpr uint32_t SONG_IMAGE_OFFSET = SEQUENCER_STATE_SIZE;
-constexpr uint32_t MAX_TITLE_LENGTH = 127;
 constexpr uint16_t SONG_BLOCK_FLAGS = 0x2002; // moveable, shareable
 
 // lengthOut (may be null) is written only when the song is loaded.

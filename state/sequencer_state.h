@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <rered/rered.h>
+#include "song/bytes/byte_order.h"
 
 constexpr uint32_t SEQUENCER_STATE_SIZE = RERED_SONG_WORK_SIZE;
 constexpr uint16_t MAX_TRACKS = 256;
@@ -47,22 +48,6 @@ static_assert(CursorOffset(MAX_TRACKS) == SEQUENCER_STATE_SIZE);
 constexpr uint8_t FLAG_RUNNING = 0x01;
 constexpr uint8_t FLAG_SEND_MODE_MASK = 0x06;
 constexpr uint8_t FLAG_SEND_MODE_SHIFT = 1;
-
-inline uint16_t GetLittle16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t GetLittle32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-inline void PutLittle16(uint8_t *p, uint16_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-}
-inline void PutLittle32(uint8_t *p, uint32_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-    p[2] = static_cast<uint8_t>(value >> 16);
-    p[3] = static_cast<uint8_t>(value >> 24);
-}
 
 // One cursor inside a record.
 class TrackCursorRef {

@@ -5,7 +5,7 @@
 
 #include "state/player_state.h"
 #include "state/sequencer_state.h"
-#include "song/midi_readers.h"
+#include "song/bytes/midi_readers.h"
 #include "song/song_loader.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "song/midi_readers.h"
+#include "song/bytes/midi_readers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ BoundedReader ReaderOver(const std::string &bytes) {
 
 TEST(MidiReaders, BigEndianFields) {
     const std::string bytes = smf::Bytes({0x12, 0x34, 0xFE, 0xDC});
-    EXPECT_EQ(ReadBigEndian16(Data(bytes)), 0x1234);
-    EXPECT_EQ(ReadBigEndian32(Data(bytes)), 0x1234FEDCu);
+    EXPECT_EQ(GetBig16(Data(bytes)), 0x1234);
+    EXPECT_EQ(GetBig32(Data(bytes)), 0x1234FEDCu);
     const std::string three = bytes.substr(0, 3);
     BoundedReader reader = ReaderOver(three);
     EXPECT_EQ(reader.BigEndian16(), 0x1234);

@@ -1,4 +1,4 @@
-#include "song/midi_structure.h"
+#include "song/bytes/midi_structure.h"
 
 #include <gtest/gtest.h>
 

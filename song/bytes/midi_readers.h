@@ -10,23 +10,26 @@
 // TrackEnd). The chunk reaches to min(declared end, SongBlock end): the structure check lets a
 // last chunk overstate its length into the title bytes behind the image, never further.
 //
+// Everything here is inline: the length walk and playback pay for these reads on every byte.
+//
 // Playback keeps a cursor as (eventPtr offset, track end offset) and rebuilds a reader with
 // BoundedReader(block, eventPtr, trackEnd) on each visit; TrackChunkEnd gives the end once.
 #pragma once
 
 #include <cstdint>
 
-uint16_t ReadBigEndian16(const uint8_t *p);
-uint32_t ReadBigEndian32(const uint8_t *p);
+#include "platform/midi/midi_bytes.h"
+#include "song/bytes/byte_order.h"
 
 class BoundedReader {
 public:
     BoundedReader(const uint8_t *base, uint32_t position, uint32_t end)
         : base_(base), position_(position), end_(end), failed_(position > end) {}
 
-    // The next byte; 0 once past the end.
+    // The next byte; 0 once past the end. A failed reader always stands at or past its end, so
+    // the one comparison keeps it failed.
     uint8_t Byte() {
-        if (failed_ || position_ >= end_) {
+        if (position_ >= end_) {
             failed_ = true;
             return 0;
         }
@@ -43,8 +46,24 @@ public:
     }
     // Whether count more bytes lie before the end (no read is made).
     bool Has(uint32_t count) const { return !failed_ && count <= end_ - position_; }
-    uint16_t BigEndian16();
-    uint32_t BigEndian32();
+    uint16_t BigEndian16() {
+        if (!Has(2)) {
+            Skip(2);
+            return 0;
+        }
+        const uint16_t value = GetBig16(base_ + position_);
+        position_ += 2;
+        return value;
+    }
+    uint32_t BigEndian32() {
+        if (!Has(4)) {
+            Skip(4);
+            return 0;
+        }
+        const uint32_t value = GetBig32(base_ + position_);
+        position_ += 4;
+        return value;
+    }
 
     bool Failed() const { return failed_; }
     bool AtEnd() const { return failed_ || position_ >= end_; }
@@ -73,7 +92,10 @@ inline uint32_t ReadVariableLength(BoundedReader &reader) {
 
 // End offset of a track chunk whose data starts at dataStart: min(dataStart + declared length,
 // blockEnd), computed without wrapping.
-uint32_t TrackChunkEnd(uint32_t dataStart, uint32_t declaredLength, uint32_t blockEnd);
+inline uint32_t TrackChunkEnd(uint32_t dataStart, uint32_t declaredLength, uint32_t blockEnd) {
+    if (dataStart >= blockEnd) return blockEnd;
+    return declaredLength < blockEnd - dataStart ? dataStart + declaredLength : blockEnd;
+}
 
 // One event behind its delta time, as every walker of the image consumes it.
 struct TrackEvent {
@@ -92,8 +114,37 @@ enum class EventRead : uint8_t {
 };
 
 // Reads the event at the reader (its status or first data byte). runningStatus is read and
-// updated (0 = none); only channel statuses 0x80..0xEF set it. Meta events are 0xFF or 0xFE.
-EventRead ReadTrackEvent(BoundedReader &reader, uint8_t &runningStatus, TrackEvent &event);
+// updated (0 = none); only channel statuses 0x80..0xEF set it. Meta events are 0xFF or 0xFE;
+// a system-common or real-time byte passes with the bytes the player gives it (two behind 0xF2,
+// one behind any other).
+inline EventRead ReadTrackEvent(BoundedReader &reader, uint8_t &runningStatus, TrackEvent &event) {
+    event = TrackEvent{};
+    const uint8_t first = reader.Byte();
+    if (reader.Failed()) return EventRead::TrackEnd;
+    if (first < SYSTEM_EXCLUSIVE) {
+        if (first < 0x80) {
+            if (runningStatus == 0) return EventRead::NoRunningStatus;
+            event.status = runningStatus;
+            event.data1 = first;
+        } else {
+            event.status = runningStatus = first;
+            event.data1 = reader.Byte();
+        }
+        if (DataBytesAfter(event.status) == 2) event.data2 = reader.Byte();
+        return reader.Failed() ? EventRead::TrackEnd : EventRead::Event;
+    }
+    event.status = first;
+    if (first == SYSTEM_EXCLUSIVE || first == END_OF_EXCLUSIVE || first >= 0xFE) {
+        if (first >= 0xFE) event.data1 = reader.Byte();
+        event.lengthOffset = reader.Position();
+        event.dataLength = ReadVariableLength(reader);
+        event.dataOffset = reader.Position();
+        reader.Skip(event.dataLength);
+    } else {
+        reader.Skip(first == 0xF2 ? 2 : 1);
+    }
+    return reader.Failed() ? EventRead::TrackEnd : EventRead::Event;
+}
 
 constexpr uint8_t META_END_OF_TRACK = 0x2F;
 constexpr uint8_t META_SET_TEMPO = 0x51;
@@ -101,4 +152,8 @@ constexpr uint8_t META_TRACK_NAME = 0x03;
 inline bool IsMetaEvent(const TrackEvent &event) { return event.status >= 0xFE; }
 
 // The tempo of a Set Tempo event: all its data bytes big-endian in 32 bits, 0 taken as 1.
-uint32_t ReadTempo(const uint8_t *base, const TrackEvent &event);
+inline uint32_t ReadTempo(const uint8_t *base, const TrackEvent &event) {
+    uint32_t tempo = 0;
+    for (uint32_t i = 0; i < event.dataLength; ++i) tempo = (tempo << 8) | base[event.dataOffset + i];
+    return tempo == 0 ? 1 : tempo;
+}

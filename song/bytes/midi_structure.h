@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include <rered/rered.h>
-#include "song/midi_readers.h"
+#include "song/bytes/midi_readers.h"
 
 // A MIDI image and the memory around it that walkers may read. Positions are offsets from
 // block; in a SongBlock the image stands at 3604 and the title bytes follow it.
@@ -19,6 +19,20 @@ constexpr uint32_t SONG_LENGTH_MALFORMED = 0xFFFFFFFF; // -1
 constexpr uint32_t SONG_LENGTH_TOO_LONG = RERED_LENGTH_UNKNOWN; // -2
 // Microseconds a quarter note lasts until a Set Tempo says otherwise.
 constexpr uint32_t DEFAULT_TEMPO = 500000;
+
+// Offset of the first track chunk: behind "MThd", its length field and the header it declares.
+uint64_t FirstTrackChunk(const SongImage &image);
+
+// What stands at a chunk offset where a track chunk is due.
+enum class TrackChunkFound : uint8_t {
+    Track,     // an "MTrk" chunk lying wholly inside the block
+    Missing,   // the block ends before the chunk's 8-byte header
+    NotTrack,  // another id than "MTrk"
+    PastBlock, // its declared length runs past the block
+};
+// Looks at the chunk at chunk; for a Track, events reads its data (to TrackChunkEnd) and next is
+// where the following chunk starts. Positions in 64 bits, so nothing wraps.
+TrackChunkFound FindTrackChunk(const SongImage &image, uint64_t chunk, BoundedReader &events, uint64_t &next);
 
 // "MThd" with a header of at least 6 bytes, at least one track, and that many "MTrk" chunks
 // each lying wholly inside the block.

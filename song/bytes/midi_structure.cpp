@@ -1,4 +1,4 @@
-#include "song/midi_structure.h"
+#include "song/bytes/midi_structure.h"
 
 #include <cstring>
 
@@ -9,25 +9,12 @@ constexpr uint32_t CHUNK_HEADER = 8;
 
 bool HasTag(const uint8_t *p, const char *tag) { return std::memcmp(p, tag, 4) == 0; }
 
-uint32_t HeaderLength(const SongImage &image) { return ReadBigEndian32(image.block + image.imageOffset + 4); }
-uint16_t TrackCount(const SongImage &image) { return ReadBigEndian16(image.block + image.imageOffset + 10); }
-uint16_t Division(const SongImage &image) { return ReadBigEndian16(image.block + image.imageOffset + 12); }
+uint32_t HeaderLength(const SongImage &image) { return GetBig32(image.block + image.imageOffset + 4); }
+uint16_t TrackCount(const SongImage &image) { return GetBig16(image.block + image.imageOffset + 10); }
+uint16_t Division(const SongImage &image) { return GetBig16(image.block + image.imageOffset + 12); }
 
-// A reader over the events of the track chunk at chunk, when it is an "MTrk" chunk lying wholly
-// inside the block; positions in 64 bits so that nothing wraps.
 bool TrackAt(const SongImage &image, uint64_t chunk, BoundedReader &events, uint64_t &next) {
-    if (chunk + CHUNK_HEADER > image.blockSize) return false;
-    const uint8_t *header = image.block + chunk;
-    if (!HasTag(header, "MTrk")) return false;
-    next = chunk + CHUNK_HEADER + ReadBigEndian32(header + 4);
-    if (next > image.blockSize) return false;
-    const auto dataStart = static_cast<uint32_t>(chunk + CHUNK_HEADER);
-    events = BoundedReader(image.block, dataStart, TrackChunkEnd(dataStart, ReadBigEndian32(header + 4), image.blockSize));
-    return true;
-}
-
-uint64_t FirstTrackChunk(const SongImage &image) {
-    return uint64_t{image.imageOffset} + CHUNK_HEADER + HeaderLength(image);
+    return FindTrackChunk(image, chunk, events, next) == TrackChunkFound::Track;
 }
 
 // Adds a segment's quotient and remainder to the running total; false when the total would
@@ -43,6 +30,22 @@ bool AddToLength(uint64_t &ms, uint32_t &carry, uint32_t quotient, uint32_t rest
 }
 
 } // namespace
+
+uint64_t FirstTrackChunk(const SongImage &image) {
+    return uint64_t{image.imageOffset} + CHUNK_HEADER + HeaderLength(image);
+}
+
+TrackChunkFound FindTrackChunk(const SongImage &image, uint64_t chunk, BoundedReader &events, uint64_t &next) {
+    if (chunk + CHUNK_HEADER > image.blockSize) return TrackChunkFound::Missing;
+    const uint8_t *header = image.block + chunk;
+    if (!HasTag(header, "MTrk")) return TrackChunkFound::NotTrack;
+    const uint32_t declared = GetBig32(header + 4);
+    if (chunk + CHUNK_HEADER + declared > image.blockSize) return TrackChunkFound::PastBlock;
+    next = chunk + CHUNK_HEADER + declared;
+    const auto dataStart = static_cast<uint32_t>(chunk + CHUNK_HEADER);
+    events = BoundedReader(image.block, dataStart, TrackChunkEnd(dataStart, declared, image.blockSize));
+    return TrackChunkFound::Track;
+}
 
 bool CheckMidiStructure(const SongImage &image) {
     if (image.imageLength < MIDI_HEADER_FIXED || image.imageOffset > image.blockSize ||
