@@ -65,12 +65,12 @@ int RunInfo(int argc, char **argv) {
     if (files.size() != 1) return UsageError(infoText, files.empty() ? "which file?" : "one file at a time");
     const char *path = files[0].c_str();
 
-    std::vector<uint8_t> bytes;
     std::string why;
-    if (!ReadSongFile(path, bytes, why)) {
+    if (!CheckSongFile(path, why)) {
         std::fprintf(stderr, "rered info: %s: %s\n", PrintableText(path).c_str(), why.c_str());
         return 1;
     }
+    const std::vector<uint8_t> bytes = ReadSongBytes(path);
     uint32_t length = 0;
     const int16_t code = SQPOPEN(path, &length);
     if (code < 0) {

@@ -141,12 +141,12 @@ Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
     const std::string shown = PrintableText(path); // the name as messages give it
     std::string place;
     if (list.files.size() > 1) place.append("[").append(std::to_string(index + 1)).append("/").append(std::to_string(list.files.size())).append("] ");
-    std::vector<uint8_t> bytes;
     std::string why;
-    if (!ReadSongFile(path, bytes, why)) {
+    if (!CheckSongFile(path, why)) {
         std::fprintf(stderr, "rered play: %s: %s\n", shown.c_str(), why.c_str());
         return Outcome::skipped;
     }
+    const std::vector<uint8_t> bytes = ReadSongBytes(path);
     uint32_t lengthMs = 0;
     const int16_t opened = SQPOPEN(path.c_str(), &lengthMs);
     if (opened < 0) {

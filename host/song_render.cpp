@@ -220,8 +220,7 @@ int RenderSongFile(const SongRenderJob &job) {
         Fail(why);
         return 1;
     }
-    std::vector<uint8_t> bytes;
-    if (!ReadSongFile(job.input, bytes, why)) {
+    if (!CheckSongFile(job.input, why)) {
         Fail(job.input + ": " + why);
         return 1;
     }
@@ -229,15 +228,22 @@ int RenderSongFile(const SongRenderJob &job) {
     uint32_t lengthMs = 0;
     const int16_t opened = song.Open(job.input, lengthMs);
     if (opened < 0) {
-        Fail(job.input + ": " + SongRefusal(opened, bytes));
+        Fail(job.input + ": " + SongRefusal(opened, ReadSongBytes(job.input)));
         return 1;
     }
     if (opened == RERED_MCI_OPENED) {
         Fail(job.input + ": not a MIDI file the synthesizer can render");
         return 1;
     }
-    const SongText walked = ReadSongText(bytes.data(), bytes.size());
     const bool counted = lengthMs < RERED_LENGTH_UNKNOWN;
+    // The host reads the file itself only for what it says beyond the library: why a length
+    // cannot be counted, and the programs that label the meters. Otherwise the library's open
+    // is the only one.
+    SongText walked;
+    if ((!counted && job.maxLengthMs == 0) || !job.meters.empty() || !job.metersData.empty()) {
+        const std::vector<uint8_t> bytes = ReadSongBytes(job.input);
+        if (!bytes.empty()) walked = ReadSongText(bytes.data(), bytes.size());
+    }
     if (!counted && job.maxLengthMs == 0) {
         const std::string because = walked.problem.empty() ? "" : " (" + walked.problem + ")";
         Fail(job.input + ": the song's length cannot be counted" + because + "; give --max-length SECONDS to render it anyway");
