@@ -1,11 +1,10 @@
+// The front of the profile: the reading of keys, over the backend that reads the file.
 #include "platform/kernel/profile.h"
 
-#include <atomic>
 #include <cctype>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string_view>
+
+#include "platform/kernel/backend_slot.h"
 
 namespace {
 
@@ -44,36 +43,14 @@ std::optional<std::string_view> FindValue(std::string_view text, std::string_vie
     return std::nullopt;
 }
 
-std::optional<std::string> RealReadFile(const char *fileName) {
-    const std::string folder = ProfileFolder();
-    if (folder.empty() || fileName == nullptr) return std::nullopt;
-    std::ifstream in(folder + "/" + fileName, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-const ProfileBackend realBackend{RealReadFile};
-std::atomic<const ProfileBackend *> current{&realBackend};
+BackendSlot<ProfileBackend, RealProfile> slot;
 
 } // namespace
 
-std::string ProfileFolder() {
-    if (const char *dir = std::getenv("RERED_CONFIG_DIR"); dir != nullptr && *dir != '\0') return dir;
-    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') return std::string(xdg) + "/rered";
-    if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home) + "/.config/rered";
-    return {};
-}
-
-const ProfileBackend &RealProfile() { return realBackend; }
-
-const ProfileBackend *SetProfileBackend(const ProfileBackend *backend) {
-    return current.exchange(backend != nullptr ? backend : &realBackend);
-}
+const ProfileBackend *SetProfileBackend(const ProfileBackend *backend) { return slot.Install(backend); }
 
 uint16_t GetPrivateProfileInt(const char *section, const char *key, int16_t def, const char *fileName) {
-    const std::optional<std::string> text = current.load()->readFile(fileName);
+    const std::optional<std::string> text = slot.Current().readFile(fileName);
     if (!text || section == nullptr || key == nullptr) return static_cast<uint16_t>(def);
     const std::optional<std::string_view> value = FindValue(*text, section, key);
     if (!value) return static_cast<uint16_t>(def);
@@ -91,7 +68,7 @@ uint16_t GetPrivateProfileInt(const char *section, const char *key, int16_t def,
 
 std::string GetPrivateProfileString(const char *section, const char *key, const char *def, const char *fileName) {
     const std::string fallback = def != nullptr ? def : "";
-    const std::optional<std::string> text = current.load()->readFile(fileName);
+    const std::optional<std::string> text = slot.Current().readFile(fileName);
     if (!text || section == nullptr || key == nullptr) return fallback;
     const std::optional<std::string_view> value = FindValue(*text, section, key);
     return value ? std::string(*value) : fallback;

@@ -1,19 +1,14 @@
 #include "platform/media/wave_device.h"
 
-#include <fcntl.h>
-#include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/audio/audio_sink.h"
 #include "platform/media/mci_command_parser.h"
+#include "platform/media/wave_file.h"
 
 namespace {
 
@@ -196,13 +191,6 @@ private:
     std::thread thread_; // last: starts once everything above is in place
 };
 
-bool IsMidiFile(int fd) {
-    unsigned char head[12] = {};
-    const ssize_t got = ::pread(fd, head, sizeof head, 0);
-    if (got >= 4 && std::memcmp(head, "MThd", 4) == 0) return true;
-    return got == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0;
-}
-
 } // namespace
 
 MCIERROR OpenMciDeviceForFile(const std::string &path, const std::string &deviceType,
@@ -211,21 +199,9 @@ MCIERROR OpenMciDeviceForFile(const std::string &path, const std::string &device
     if (!deviceType.empty() && !wave) {
         return SameMciWord(deviceType, "sequencer") ? MCIERR_DEVICE_NOT_INSTALLED : MCIERR_INVALID_DEVICE_NAME;
     }
-    // O_NONBLOCK: a FIFO must not wait for a writer; only regular files are taken.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return MCIERR_FILE_NOT_FOUND;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return MCIERR_INVALID_FILE;
-    }
-    if (!wave && IsMidiFile(fd)) {
-        ::close(fd);
-        return MCIERR_DEVICE_NOT_INSTALLED;
-    }
+    SNDFILE *file = nullptr;
     SF_INFO info{};
-    SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-    if (file == nullptr) return MCIERR_INVALID_FILE; // libsndfile closed the descriptor
+    if (const MCIERROR error = OpenWaveFile(path, !wave, file, info); error != 0) return error;
     // The playback thread decodes 10 ms at a time: a rate beyond any real one would make that
     // buffer huge.
     if (info.frames < 0 || info.samplerate <= 0 || info.samplerate > MAX_SAMPLE_RATE || info.channels <= 0) {

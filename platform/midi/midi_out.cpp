@@ -1,30 +1,28 @@
 // The front of the MIDI ports: the old names forward to the backend in place.
 #include "platform/midi/midi_out.h"
 
-#include <atomic>
+#include "platform/kernel/backend_slot.h"
 
 namespace {
 
-std::atomic<const MidiOutBackend *> current{&RealMidiOut()};
+BackendSlot<MidiOutBackend, RealMidiOut> slot;
 
 } // namespace
 
-const MidiOutBackend *SetMidiOutBackend(const MidiOutBackend *backend) {
-    return current.exchange(backend != nullptr ? backend : &RealMidiOut());
-}
+const MidiOutBackend *SetMidiOutBackend(const MidiOutBackend *backend) { return slot.Install(backend); }
 
 MMRESULT midiOutOpen(HMIDIOUT *handle, uint16_t deviceId, uint32_t callback, uint32_t instance, uint32_t flags) {
-    return current.load()->open(handle, deviceId, callback, instance, flags);
+    return slot.Current().open(handle, deviceId, callback, instance, flags);
 }
-MMRESULT midiOutClose(HMIDIOUT handle) { return current.load()->close(handle); }
+MMRESULT midiOutClose(HMIDIOUT handle) { return slot.Current().close(handle); }
 MMRESULT midiOutPrepareHeader(HMIDIOUT handle, MIDIHDR *header, uint16_t size) {
-    return current.load()->prepareHeader(handle, header, size);
+    return slot.Current().prepareHeader(handle, header, size);
 }
 MMRESULT midiOutUnprepareHeader(HMIDIOUT handle, MIDIHDR *header, uint16_t size) {
-    return current.load()->unprepareHeader(handle, header, size);
+    return slot.Current().unprepareHeader(handle, header, size);
 }
-MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t packed) { return current.load()->shortMsg(handle, packed); }
+MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t packed) { return slot.Current().shortMsg(handle, packed); }
 MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR *header, uint16_t size) {
-    return current.load()->longMsg(handle, header, size);
+    return slot.Current().longMsg(handle, header, size);
 }
-std::vector<std::string> MidiOutPortNames() { return current.load()->portNames(); }
+std::vector<std::string> MidiOutPortNames() { return slot.Current().portNames(); }

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/audio/audio_output.h"
-#include "platform/audio/jack_audio_stream.h"
+#include "platform/audio/linux/jack_audio_stream.h"
 #include "tests/support/jack_midi_receiver.h"
 #include "tests/support/returns_within.h"
 

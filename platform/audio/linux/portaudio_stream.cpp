@@ -1,4 +1,4 @@
-#include "platform/audio/portaudio_stream.h"
+#include "platform/audio/linux/portaudio_stream.h"
 
 #include <portaudio.h>
 
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/audio/contained_call.h"
+#include "platform/audio/linux/contained_call.h"
 #include "platform/audio/device_route.h"
 #include "platform/sound_system/sound_system.h"
 

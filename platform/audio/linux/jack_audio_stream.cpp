@@ -1,4 +1,4 @@
-#include "platform/audio/jack_audio_stream.h"
+#include "platform/audio/linux/jack_audio_stream.h"
 
 #include <jack/jack.h>
 
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/audio/contained_call.h"
+#include "platform/audio/linux/contained_call.h"
 #include "platform/audio/device_route.h"
 #include "platform/sound_system/sound_system.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/midi/jack_midi_out.h"
+#include "platform/midi/linux/jack_midi_out.h"
 #include "platform/midi/midi_out.h"
 #include "platform/midi/midi_stream.h"
 #include "platform/sound_system/sound_system.h"
