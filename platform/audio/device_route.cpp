@@ -9,8 +9,9 @@ int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Never destroyed, not even at exit: a kept route's callback may still be running then.
 std::mutex keptMutex;
-std::vector<std::unique_ptr<DeviceRoute>> kept;
+auto &kept = *new std::vector<std::unique_ptr<DeviceRoute>>;
 
 } // namespace
 

@@ -60,9 +60,9 @@ int Process(jack_nframes_t frames, void *data) {
 }
 
 // Clients whose server went away, or did not answer in time, with what their threads could
-// still reach.
+// still reach; never destroyed, not even at exit, since such a thread may still be running then.
 std::mutex keptMutex;
-std::vector<std::unique_ptr<JackAudioStream::Shared>> kept;
+auto &kept = *new std::vector<std::unique_ptr<JackAudioStream::Shared>>;
 
 void KeepClient(JackAudioStream::Shared *shared) {
     shared->route.Route(nullptr, nullptr);

@@ -65,9 +65,10 @@ private:
     std::atomic<size_t> read_{0};
 };
 
-// Clients whose server went away, with what their threads could still reach.
+// Clients whose server went away, with what their threads could still reach; never destroyed,
+// not even at exit, since such a thread may still be running then.
 std::mutex abandonedMutex;
-std::vector<std::unique_ptr<JackMidiOut::Shared>> abandoned;
+auto &abandoned = *new std::vector<std::unique_ptr<JackMidiOut::Shared>>;
 
 } // namespace
 
