@@ -19,12 +19,24 @@ struct DeviceRequest {
 
 class DeviceOutput : public AudioOutput {
 public:
+    int SampleRate() const final { return sampleRate_; }
+    unsigned LatencyMs() const final { return latencyMs_; }
     bool Silent() const final { return false; }
-    virtual int Channels() const = 0;
+    int Channels() const { return channels_; }
     // The audio interface and the device, as "interface: device".
-    virtual const std::string &Name() const = 0;
+    const std::string &Name() const { return name_; }
     // Stops calling render: after what the device still holds has played, or at once.
     virtual void Stop(bool playQueued) = 0;
+
+protected:
+    DeviceOutput(int sampleRate, int channels, unsigned latencyMs, std::string name)
+        : sampleRate_(sampleRate), channels_(channels), latencyMs_(latencyMs), name_(std::move(name)) {}
+
+private:
+    const int sampleRate_;
+    const int channels_;
+    const unsigned latencyMs_;
+    const std::string name_;
 };
 
 // Null when no device can be opened. Where a JACK server answers, PortAudio is not asked: its

@@ -149,7 +149,7 @@ std::unique_ptr<JackAudioStream> JackAudioStream::Open(const DeviceRequest &requ
 }
 
 JackAudioStream::JackAudioStream(Shared *shared, int sampleRate, int channels, unsigned latencyMs, std::string name)
-    : shared_(shared), sampleRate_(sampleRate), channels_(channels), latencyMs_(latencyMs), name_(std::move(name)) {}
+    : DeviceOutput(sampleRate, channels, latencyMs, std::move(name)), shared_(shared) {}
 
 JackAudioStream::~JackAudioStream() {
     shared_->route.Route(nullptr, nullptr);

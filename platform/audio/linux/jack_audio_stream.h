@@ -18,14 +18,10 @@ public:
     JackAudioStream(const JackAudioStream &) = delete;
     JackAudioStream &operator=(const JackAudioStream &) = delete;
 
-    int SampleRate() const override { return sampleRate_; }
-    unsigned LatencyMs() const override { return latencyMs_; }
     bool Start(RenderCallback render, void *user) override;
     // A JACK server holds no more than the period in hand, so both ways stop at once.
     void Stop(bool playQueued) override;
     bool Lost() override;
-    int Channels() const override { return channels_; }
-    const std::string &Name() const override { return name_; }
 
     struct Shared; // what JACK's threads reach; kept for good once the server is gone
 
@@ -34,9 +30,5 @@ private:
     bool ServerGone() const;
 
     Shared *shared_;
-    const int sampleRate_;
-    const int channels_;
-    const unsigned latencyMs_;
-    const std::string name_;
     bool running_ = false;
 };

@@ -94,8 +94,7 @@ std::unique_ptr<PortAudioStream> PortAudioStream::Open(const DeviceRequest &requ
 
 PortAudioStream::PortAudioStream(void *stream, DeviceRoute *route, int sampleRate, int channels, unsigned latencyMs,
                                  std::string name)
-    : stream_(stream), route_(route), sampleRate_(sampleRate), channels_(channels), latencyMs_(latencyMs),
-      name_(std::move(name)) {}
+    : DeviceOutput(sampleRate, channels, latencyMs, std::move(name)), stream_(stream), route_(route) {}
 
 PortAudioStream::~PortAudioStream() {
     Stop(false);

@@ -18,15 +18,11 @@ public:
     PortAudioStream(const PortAudioStream &) = delete;
     PortAudioStream &operator=(const PortAudioStream &) = delete;
 
-    int SampleRate() const override { return sampleRate_; }
-    unsigned LatencyMs() const override { return latencyMs_; }
     // Also after a Stop, with a new render if need be.
     bool Start(RenderCallback render, void *user) override;
     void Stop(bool playQueued) override;
     // Started, but the callback has not run for a while.
     bool Lost() override;
-    int Channels() const override { return channels_; }
-    const std::string &Name() const override { return name_; }
 
 private:
     PortAudioStream(void *stream, DeviceRoute *route, int sampleRate, int channels, unsigned latencyMs,
@@ -36,10 +32,6 @@ private:
 
     void *stream_; // PaStream
     DeviceRoute *route_; // the callback's data; outlives an abandoned stream
-    const int sampleRate_;
-    const int channels_;
-    const unsigned latencyMs_;
-    const std::string name_;
     bool running_ = false;
     bool gone_ = false;
 };
