@@ -35,6 +35,8 @@ struct JackAudioStream::Shared {
     DeviceRoute route;
     std::vector<float> interleaved; // the callback's own
     std::atomic<bool> gone{false};
+    jack_nframes_t sampleRate = 0; // what SetUp found
+    unsigned latencyMs = 0;
 };
 
 namespace {
@@ -92,15 +94,23 @@ void ConnectToPlayback(JackAudioStream::Shared &shared) {
         jack_get_ports(shared.client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
     size_t count = 0;
     while (playback != nullptr && playback[count] != nullptr) ++count;
-    for (int channel = 0; count > 0 && channel < shared.route.channels; ++channel) {
+    for (int channel = 0; count > 0 && channel < shared.route.channels && !shared.gone.load(); ++channel) {
         jack_connect(shared.client, jack_port_name(shared.ports[channel]),
                      playback[std::min(static_cast<size_t>(channel), count - 1)]);
     }
     jack_free(playback);
 }
 
+unsigned PlaybackLatencyMs(const JackAudioStream::Shared &shared, jack_nframes_t rate) {
+    jack_latency_range_t range{};
+    jack_port_get_latency_range(shared.ports[0], JackPlaybackLatency, &range);
+    const double frames = static_cast<double>(jack_get_buffer_size(shared.client)) + range.max;
+    return static_cast<unsigned>(std::ceil(1000.0 * frames / rate));
+}
+
 // Opening, registering and activating wait for the server: a client that opens after the wait
-// is given up, since what it could reach must stay valid.
+// is given up, since what it could reach must stay valid. libjack dereferences what a vanished
+// server left behind, so nothing more is asked of a client once its server is known gone.
 bool SetUp(JackAudioStream::Shared &shared) {
     jack_status_t status{};
     shared.client = jack_client_open(JackClientName("rered-audio").c_str(), JackNoStartServer, &status);
@@ -110,20 +120,18 @@ bool SetUp(JackAudioStream::Shared &shared) {
     jack_on_shutdown(shared.client, MarkGone, &shared);
     for (int channel = 0; channel < shared.route.channels; ++channel) {
         const std::string name = "out_" + std::to_string(channel + 1);
+        if (shared.gone.load()) return false;
         shared.ports[channel] =
             jack_port_register(shared.client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         if (shared.ports[channel] == nullptr) return false;
     }
-    if (jack_activate(shared.client) != 0) return false;
+    if (shared.gone.load() || jack_activate(shared.client) != 0) return false;
     ConnectToPlayback(shared);
-    return true;
-}
-
-unsigned PlaybackLatencyMs(const JackAudioStream::Shared &shared, jack_nframes_t rate) {
-    jack_latency_range_t range{};
-    jack_port_get_latency_range(shared.ports[0], JackPlaybackLatency, &range);
-    const double frames = static_cast<double>(jack_get_buffer_size(shared.client)) + range.max;
-    return static_cast<unsigned>(std::ceil(1000.0 * frames / rate));
+    if (shared.gone.load()) return false;
+    shared.sampleRate = jack_get_sample_rate(shared.client);
+    if (shared.sampleRate == 0 || shared.gone.load()) return false;
+    shared.latencyMs = PlaybackLatencyMs(shared, shared.sampleRate);
+    return !shared.gone.load();
 }
 
 } // namespace
@@ -138,13 +146,12 @@ std::unique_ptr<JackAudioStream> JackAudioStream::Open(const DeviceRequest &requ
         KeepClient(shared); // a late SetUp still reaches it
         return nullptr;
     }
-    const jack_nframes_t rate = ready->load() && !shared->gone.load() ? jack_get_sample_rate(shared->client) : 0;
-    if (rate == 0) {
+    if (!ready->load()) {
         CloseOrKeep(shared);
         return nullptr;
     }
-    return std::unique_ptr<JackAudioStream>(new JackAudioStream(shared, static_cast<int>(rate), shared->route.channels,
-                                                                PlaybackLatencyMs(*shared, rate),
+    return std::unique_ptr<JackAudioStream>(new JackAudioStream(shared, static_cast<int>(shared->sampleRate),
+                                                                shared->route.channels, shared->latencyMs,
                                                                 "JACK: " + shared->clientName));
 }
 
