@@ -23,6 +23,8 @@
 #include "platform/kernel/mm_timer.h"
 #include "tests/support/smf_builder.h"
 
+using namespace legacy;
+
 namespace {
 
 int64_t NowNanos() {

@@ -14,6 +14,8 @@
 #include "bench/cpu_load.h"
 #include "platform/kernel/mm_timer.h"
 
+using namespace legacy;
+
 namespace {
 
 int64_t NowNanos() {

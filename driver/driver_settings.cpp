@@ -8,6 +8,8 @@
 
 #include "platform/kernel/profile.h"
 
+using namespace legacy;
+
 namespace {
 
 constexpr const char *profileFile = "ZOVAVODU.INI";

@@ -7,6 +7,8 @@
 #include "mci/mci_reply.h"
 #include "platform/media/mci_interpreter.h"
 
+using namespace legacy;
+
 namespace {
 
 struct AnsweringDevice final : MciDevice {

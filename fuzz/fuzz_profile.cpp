@@ -10,6 +10,8 @@
 
 #include "platform/kernel/profile.h"
 
+using namespace legacy;
+
 namespace {
 
 std::string profileText;

@@ -12,6 +12,8 @@
 #include "host/printable_text.h"
 #include "platform/kernel/profile.h"
 
+using namespace legacy;
+
 namespace {
 
 constexpr int highestRate = 192000;

@@ -5,6 +5,8 @@
 #include "state/player_state.h"
 #include "platform/media/mci_string.h"
 
+using namespace legacy;
+
 const char *SendMciCommand(const char *verb, const char *argument) {
     char command[MCI_COMMAND_SIZE];
     const bool hasArgument = argument != nullptr && argument[0] != '\0';

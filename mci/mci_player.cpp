@@ -9,6 +9,8 @@
 #include "mci/mci_reply.h"
 #include "platform/media/mci_string.h"
 
+using namespace legacy;
+
 namespace {
 
 // A failed query has no reply text and so is never "playing".

@@ -10,6 +10,8 @@
 #include "output/output_binding.h"
 #include "platform/midi/midi_out.h"
 
+using namespace legacy;
+
 namespace {
 
 constexpr uint32_t SENT_MARK = 0x1;

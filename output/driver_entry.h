@@ -6,6 +6,6 @@
 #include "platform/kernel/module_loader.h"
 
 // Null when the module lacks the entry.
-template <typename Fn> Fn DriverEntry(HMODULE16 module, const char *name) {
-    return reinterpret_cast<Fn>(GetProcAddress(module, name));
+template <typename Fn> Fn DriverEntry(legacy::HMODULE16 module, const char *name) {
+    return reinterpret_cast<Fn>(legacy::GetProcAddress(module, name));
 }

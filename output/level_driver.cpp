@@ -3,6 +3,8 @@
 #include "state/player_state.h"
 #include "output/driver_entry.h"
 
+using namespace legacy;
+
 void LoadLevelDriver() {
     player.levelDriver = LoadLibrary(RERED_DRIVER_FILE_NAME);
     if (player.levelDriver < FIRST_MODULE_HANDLE) {

@@ -12,6 +12,8 @@
 #include "output/driver_entry.h"
 #include "platform/kernel/conventional_memory.h"
 
+using namespace legacy;
+
 namespace {
 
 // The driver's shims. Each checks that a driver is bound: after a close the table stays bound

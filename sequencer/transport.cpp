@@ -13,6 +13,8 @@
 #include "song/song_loader.h"
 #include "status/level_ring.h"
 
+using namespace legacy;
+
 namespace {
 
 constexpr uint32_t STEP_MS = 10;

@@ -8,6 +8,8 @@
 #include "platform/kernel/global_memory.h"
 #include "platform/kernel/conventional_memory.h"
 
+using namespace legacy;
+
 namespace {
 
 // False on failure; whatever was acquired stays recorded for FreeSongBlock.

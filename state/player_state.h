@@ -10,18 +10,20 @@
 #include "platform/kernel/types.h"
 
 // The platform's long-message header; the state only points at one.
+namespace legacy {
 struct MIDIHDR;
+} // namespace legacy
 
 // The eight output entry points, bound by device id when the output opens.
 struct OutputTable {
-    MMRESULT (*open)(HMIDIOUT *handle, uint16_t deviceId, uint32_t callback, uint32_t instance, uint32_t flags);
-    MMRESULT (*close)(HMIDIOUT handle);
-    MMRESULT (*prepareHeader)(HMIDIOUT handle, MIDIHDR *header, uint16_t size);
-    MMRESULT (*unprepareHeader)(HMIDIOUT handle, MIDIHDR *header, uint16_t size);
-    MMRESULT (*send1)(HMIDIOUT handle, uint32_t packed);
-    MMRESULT (*send2)(HMIDIOUT handle, uint32_t packed);
-    MMRESULT (*send3)(HMIDIOUT handle, uint32_t packed);
-    MMRESULT (*sendLong)(HMIDIOUT handle, MIDIHDR *header, uint16_t size);
+    legacy::MMRESULT (*open)(legacy::HMIDIOUT *handle, uint16_t deviceId, uint32_t callback, uint32_t instance, uint32_t flags);
+    legacy::MMRESULT (*close)(legacy::HMIDIOUT handle);
+    legacy::MMRESULT (*prepareHeader)(legacy::HMIDIOUT handle, legacy::MIDIHDR *header, uint16_t size);
+    legacy::MMRESULT (*unprepareHeader)(legacy::HMIDIOUT handle, legacy::MIDIHDR *header, uint16_t size);
+    legacy::MMRESULT (*send1)(legacy::HMIDIOUT handle, uint32_t packed);
+    legacy::MMRESULT (*send2)(legacy::HMIDIOUT handle, uint32_t packed);
+    legacy::MMRESULT (*send3)(legacy::HMIDIOUT handle, uint32_t packed);
+    legacy::MMRESULT (*sendLong)(legacy::HMIDIOUT handle, legacy::MIDIHDR *header, uint16_t size);
 };
 
 // The controllers whose mirrored values the library itself reads.
@@ -59,7 +61,7 @@ constexpr int LEVEL_ENTRY_BYTES = 48; // 16 channel levels, then 16 left/right p
 
 struct PlayerState {
     // Song loading
-    HGLOBAL songHandle;
+    legacy::HGLOBAL songHandle;
     uint8_t *songBlock;
     uint8_t *titlePtr;
     uint8_t songPageLocked;
@@ -81,11 +83,11 @@ struct PlayerState {
 
     // Output binding and long-message buffer
     int16_t outputDevice;
-    HMIDIOUT outputHandle;
+    legacy::HMIDIOUT outputHandle;
     OutputTable outputTable;
-    HGLOBAL longBlockHandle;
-    MIDIHDR *longHeader;
-    HMODULE16 outputDriver;
+    legacy::HGLOBAL longBlockHandle;
+    legacy::MIDIHDR *longHeader;
+    legacy::HMODULE16 outputDriver;
     CloseSynthFn driverClose;
     SendMidiBytesFn driverSend;
     MwSpec mwSpec;
@@ -102,7 +104,7 @@ struct PlayerState {
     uint8_t masterVolumeMessage[8];
 
     // Play status and level meters
-    HMODULE16 levelDriver;
+    legacy::HMODULE16 levelDriver;
     GetTrackLevelFn getTrackLevel;
     SetMasterVolumeFn setMasterVolume;
     GetMasterVolumeFn getMasterVolume;

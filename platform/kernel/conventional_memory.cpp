@@ -3,6 +3,8 @@
 #include "platform/kernel/global_memory.h"
 #include "platform/kernel/profile.h"
 
+using namespace legacy;
+
 namespace {
 constexpr uint32_t FIRST_BLOCK_SIZE = 1048576;
 constexpr uint32_t SMALLEST_BLOCK_SIZE = 512;

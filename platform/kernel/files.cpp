@@ -11,7 +11,11 @@ BackendSlot<FileBackend, RealFiles> slot;
 
 const FileBackend *SetFileBackend(const FileBackend *backend) { return slot.Install(backend); }
 
+namespace legacy {
+
 HFILE _lopen(const char *path, int mode) { return slot.Current().open(path, mode); }
 uint32_t _llseek(HFILE file, uint32_t offset, int origin) { return slot.Current().seek(file, offset, origin); }
 uint32_t _hread(HFILE file, void *buffer, uint32_t count) { return slot.Current().read(file, buffer, count); }
 HFILE _lclose(HFILE file) { return slot.Current().close(file); }
+
+} // namespace legacy

@@ -5,6 +5,8 @@
 
 #include "platform/kernel/types.h"
 
+namespace legacy {
+
 constexpr int OF_READ = 0;
 constexpr int FILE_BEGIN = 0;
 constexpr int FILE_CURRENT = 1;
@@ -21,11 +23,13 @@ uint32_t _llseek(HFILE file, uint32_t offset, int origin);
 uint32_t _hread(HFILE file, void *buffer, uint32_t count);
 HFILE _lclose(HFILE file);
 
+} // namespace legacy
+
 struct FileBackend {
-    HFILE (*open)(const char *path, int mode);
-    uint32_t (*seek)(HFILE file, uint32_t offset, int origin);
-    uint32_t (*read)(HFILE file, void *buffer, uint32_t count);
-    HFILE (*close)(HFILE file);
+    legacy::HFILE (*open)(const char *path, int mode);
+    uint32_t (*seek)(legacy::HFILE file, uint32_t offset, int origin);
+    uint32_t (*read)(legacy::HFILE file, void *buffer, uint32_t count);
+    legacy::HFILE (*close)(legacy::HFILE file);
 };
 
 const FileBackend &RealFiles();

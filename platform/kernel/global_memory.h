@@ -6,6 +6,8 @@
 
 #include "platform/kernel/types.h"
 
+namespace legacy {
+
 constexpr uint16_t GMEM_MOVEABLE = 0x0002;
 constexpr uint16_t GMEM_DDESHARE = 0x2000;
 
@@ -25,13 +27,15 @@ uint16_t GlobalDosFree(uint16_t selector);
 // Address of a conventional-memory block's first byte; null for an unknown selector.
 void *SelectorToPointer(uint16_t selector);
 
+} // namespace legacy
+
 struct GlobalMemoryBackend {
-    HGLOBAL (*alloc)(uint16_t flags, uint32_t size);
-    void *(*lock)(HGLOBAL handle);
-    uint16_t (*pageLock)(HGLOBAL handle);
-    uint16_t (*pageUnlock)(HGLOBAL handle);
-    bool (*unlock)(HGLOBAL handle);
-    HGLOBAL (*free)(HGLOBAL handle);
+    legacy::HGLOBAL (*alloc)(uint16_t flags, uint32_t size);
+    void *(*lock)(legacy::HGLOBAL handle);
+    uint16_t (*pageLock)(legacy::HGLOBAL handle);
+    uint16_t (*pageUnlock)(legacy::HGLOBAL handle);
+    bool (*unlock)(legacy::HGLOBAL handle);
+    legacy::HGLOBAL (*free)(legacy::HGLOBAL handle);
     uint32_t (*dosAlloc)(uint32_t size);
     uint16_t (*dosFree)(uint16_t selector);
     void *(*selectorToPointer)(uint16_t selector);

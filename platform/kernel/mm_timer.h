@@ -8,6 +8,8 @@
 
 #include "platform/kernel/types.h"
 
+namespace legacy {
+
 // The old callback form: timer id, message, user data, two reserved values.
 using LPTIMECALLBACK = void (*)(uint16_t timerId, uint16_t message, uint32_t user, uint32_t param1, uint32_t param2);
 
@@ -27,12 +29,14 @@ MMRESULT timeEndPeriod(uint16_t periodMs);
 // Milliseconds of a monotonic clock, wrapping at 2^32.
 uint32_t timeGetTime();
 
+} // namespace legacy
+
 struct TimerBackend {
-    uint16_t (*setEvent)(uint16_t delayMs, uint16_t resolutionMs, LPTIMECALLBACK callback, uint32_t user,
+    uint16_t (*setEvent)(uint16_t delayMs, uint16_t resolutionMs, legacy::LPTIMECALLBACK callback, uint32_t user,
                          uint16_t flags);
-    MMRESULT (*killEvent)(uint16_t timerId);
-    MMRESULT (*beginPeriod)(uint16_t periodMs);
-    MMRESULT (*endPeriod)(uint16_t periodMs);
+    legacy::MMRESULT (*killEvent)(uint16_t timerId);
+    legacy::MMRESULT (*beginPeriod)(uint16_t periodMs);
+    legacy::MMRESULT (*endPeriod)(uint16_t periodMs);
     uint32_t (*getTime)();
 };
 

@@ -11,6 +11,10 @@ BackendSlot<ModuleLoaderBackend, RealModuleLoader> slot;
 
 const ModuleLoaderBackend *SetModuleLoaderBackend(const ModuleLoaderBackend *backend) { return slot.Install(backend); }
 
+namespace legacy {
+
 HMODULE16 LoadLibrary(const char *fileName) { return slot.Current().load(fileName); }
 void *GetProcAddress(HMODULE16 module, const char *name) { return slot.Current().getProc(module, name); }
 void FreeLibrary(HMODULE16 module) { slot.Current().free(module); }
+
+} // namespace legacy

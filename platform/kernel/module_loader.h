@@ -10,16 +10,20 @@
 #include "platform/kernel/types.h"
 
 // The loader's error codes: a "handle" below 32 is a failure.
-constexpr HMODULE16 LOADER_OUT_OF_MEMORY = 0;
-constexpr HMODULE16 LOADER_FILE_NOT_FOUND = 2;
-constexpr HMODULE16 LOADER_BAD_FORMAT = 11;
-constexpr HMODULE16 FIRST_MODULE_HANDLE = 32;
+constexpr legacy::HMODULE16 LOADER_OUT_OF_MEMORY = 0;
+constexpr legacy::HMODULE16 LOADER_FILE_NOT_FOUND = 2;
+constexpr legacy::HMODULE16 LOADER_BAD_FORMAT = 11;
+constexpr legacy::HMODULE16 FIRST_MODULE_HANDLE = 32;
+
+namespace legacy {
 
 HMODULE16 LoadLibrary(const char *fileName);
 // Null when the module is unknown or does not export the name.
 void *GetProcAddress(HMODULE16 module, const char *name);
 // Handles below 32 and unknown handles are ignored.
 void FreeLibrary(HMODULE16 module);
+
+} // namespace legacy
 
 // The path a module of that bare name is loaded from, for code loaded from codeFile (as the
 // dynamic loader names it); empty when there is no such file. Hosts that load the driver
@@ -31,9 +35,9 @@ std::string ModuleSearchPlaces(const std::string &codeFile, const char *fileName
 std::string FindModule(const char *fileName);
 
 struct ModuleLoaderBackend {
-    HMODULE16 (*load)(const char *fileName);
-    void *(*getProc)(HMODULE16 module, const char *name);
-    void (*free)(HMODULE16 module);
+    legacy::HMODULE16 (*load)(const char *fileName);
+    void *(*getProc)(legacy::HMODULE16 module, const char *name);
+    void (*free)(legacy::HMODULE16 module);
 };
 
 const ModuleLoaderBackend &RealModuleLoader();

@@ -49,6 +49,8 @@ BackendSlot<ProfileBackend, RealProfile> slot;
 
 const ProfileBackend *SetProfileBackend(const ProfileBackend *backend) { return slot.Install(backend); }
 
+namespace legacy {
+
 uint16_t GetPrivateProfileInt(const char *section, const char *key, int16_t def, const char *fileName) {
     const std::optional<std::string> text = slot.Current().readFile(fileName);
     if (!text || section == nullptr || key == nullptr) return static_cast<uint16_t>(def);
@@ -73,3 +75,5 @@ std::string GetPrivateProfileString(const char *section, const char *key, const 
     const std::optional<std::string_view> value = FindValue(*text, section, key);
     return value ? std::string(*value) : fallback;
 }
+
+} // namespace legacy

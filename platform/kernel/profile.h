@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace legacy {
+
 // The integer under [section] key= in the profile file, case-insensitive names; leading
 // digits are the value (none: 0); def when the file, section or key is absent.
 uint16_t GetPrivateProfileInt(const char *section, const char *key, int16_t def, const char *fileName);
@@ -12,6 +14,8 @@ uint16_t GetPrivateProfileInt(const char *section, const char *key, int16_t def,
 // The text under [section] key= in the profile file, without surrounding blanks; def when the
 // file, section or key is absent.
 std::string GetPrivateProfileString(const char *section, const char *key, const char *def, const char *fileName);
+
+} // namespace legacy
 
 // The folder that holds the profile: $RERED_CONFIG_DIR, else $XDG_CONFIG_HOME/rered, else
 // ~/.config/rered. Empty when none can be named.

@@ -1,7 +1,12 @@
-// Our own stand-ins for the old platform's handle and result types.
+// Our own stand-ins for the old platform's handle and result types. Like every old name of the
+// platform's headers they live in namespace legacy, so that a backend can include the system's
+// own headers, which declare the same names, beside ours; the code above says
+// `using namespace legacy;` in its sources.
 #pragma once
 
 #include <cstdint>
+
+namespace legacy {
 
 using HGLOBAL = uint16_t;   // global-memory handle; 0 = none
 using HFILE = int32_t;      // open file; HFILE_ERROR = failure
@@ -17,3 +22,5 @@ constexpr MMRESULT MMSYSERR_NOMEM = 7;
 constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 constexpr MMRESULT MIDIERR_UNPREPARED = 64;
 constexpr MMRESULT MIDIERR_STILLPLAYING = 65;
+
+} // namespace legacy

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+using namespace legacy;
+
 namespace {
 
 struct Word {

@@ -30,7 +30,7 @@ struct MciCommand {
 };
 
 struct MciParseResult {
-    MCIERROR error = 0;
+    legacy::MCIERROR error = 0;
     MciCommand command;
 };
 

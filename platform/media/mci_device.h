@@ -16,16 +16,16 @@ public:
     // "playing", "paused" or "stopped".
     virtual const char *Mode() = 0;
     // Plays from the given time (else the current position) to the given time (else the end).
-    virtual MCIERROR Play(std::optional<uint32_t> fromMs, std::optional<uint32_t> toMs) = 0;
-    virtual MCIERROR Stop() = 0;
-    virtual MCIERROR Pause() = 0;
-    virtual MCIERROR Resume() = 0;
+    virtual legacy::MCIERROR Play(std::optional<uint32_t> fromMs, std::optional<uint32_t> toMs) = 0;
+    virtual legacy::MCIERROR Stop() = 0;
+    virtual legacy::MCIERROR Pause() = 0;
+    virtual legacy::MCIERROR Resume() = 0;
     // Stops at the given time, or at the very end when toEnd is set.
-    virtual MCIERROR Seek(uint32_t ms, bool toEnd) = 0;
-    virtual MCIERROR Tempo(uint32_t &bpm) = 0;
-    virtual MCIERROR SetTempo(uint32_t bpm) = 0;
+    virtual legacy::MCIERROR Seek(uint32_t ms, bool toEnd) = 0;
+    virtual legacy::MCIERROR Tempo(uint32_t &bpm) = 0;
+    virtual legacy::MCIERROR SetTempo(uint32_t bpm) = 0;
 };
 
 // Opens a device for a file; deviceType is empty when the command named none.
-using MciDeviceOpener = MCIERROR (*)(const std::string &path, const std::string &deviceType,
+using MciDeviceOpener = legacy::MCIERROR (*)(const std::string &path, const std::string &deviceType,
                                      std::unique_ptr<MciDevice> &device);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace legacy;
+
 MCIERROR WriteMciReply(const std::string &text, char *reply, uint16_t replySize) {
     if (reply == nullptr || replySize == 0) return 0; // the caller asked for no reply
     const size_t fits = std::min<size_t>(text.size(), replySize - 1u);

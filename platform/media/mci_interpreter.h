@@ -19,12 +19,12 @@ public:
     MciInterpreter(const MciInterpreter &) = delete;
     MciInterpreter &operator=(const MciInterpreter &) = delete;
 
-    MCIERROR Execute(const char *command, char *reply, uint16_t replySize);
+    legacy::MCIERROR Execute(const char *command, char *reply, uint16_t replySize);
 
 private:
-    MCIERROR Run(const MciCommand &command, std::string &replyText);
-    MCIERROR Open(const MciCommand &command);
-    MCIERROR Close(const std::string &alias);
+    legacy::MCIERROR Run(const MciCommand &command, std::string &replyText);
+    legacy::MCIERROR Open(const MciCommand &command);
+    legacy::MCIERROR Close(const std::string &alias);
     MciDevice *Find(const std::string &alias);
 
     MciDeviceOpener opener_;
@@ -35,4 +35,4 @@ private:
 // Copies text into the caller's reply buffer, terminated and within replySize: 0, or
 // MCIERR_PARAM_OVERFLOW when it had to be cut. With no buffer (null or size 0) nothing is
 // written and the reply is simply dropped.
-MCIERROR WriteMciReply(const std::string &text, char *reply, uint16_t replySize);
+legacy::MCIERROR WriteMciReply(const std::string &text, char *reply, uint16_t replySize);

@@ -11,6 +11,10 @@ BackendSlot<MciStringBackend, RealMciString> slot;
 
 const MciStringBackend *SetMciStringBackend(const MciStringBackend *backend) { return slot.Install(backend); }
 
+namespace legacy {
+
 MCIERROR mciSendString(const char *command, char *reply, uint16_t replySize, uint16_t callback) {
     return slot.Current().sendString(command, reply, replySize, callback);
 }
+
+} // namespace legacy

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace legacy {
+
 using MCIERROR = uint32_t; // 0 = success
 
 constexpr MCIERROR MCIERR_INVALID_DEVICE_NAME = 263; // no device is open under that alias
@@ -30,8 +32,10 @@ constexpr MCIERROR MCIERR_DEVICE_NOT_INSTALLED = 306;
 // empty text. callback (a window to notify) is not used: no command here asks to notify.
 MCIERROR mciSendString(const char *command, char *reply, uint16_t replySize, uint16_t callback);
 
+} // namespace legacy
+
 struct MciStringBackend {
-    MCIERROR (*sendString)(const char *command, char *reply, uint16_t replySize, uint16_t callback);
+    legacy::MCIERROR (*sendString)(const char *command, char *reply, uint16_t replySize, uint16_t callback);
 };
 
 // The real backend: our own interpreter with a wave-audio device for audio files.

@@ -4,6 +4,8 @@
 #include "platform/media/mci_interpreter.h"
 #include "platform/media/wave_device.h"
 
+using namespace legacy;
+
 namespace {
 
 MciInterpreter &RealInterpreter() {

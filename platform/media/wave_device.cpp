@@ -10,6 +10,8 @@
 #include "platform/media/mci_command_parser.h"
 #include "platform/media/wave_file.h"
 
+using namespace legacy;
+
 namespace {
 
 enum class PlayMode { Stopped, Playing, Paused };

@@ -8,5 +8,5 @@
 
 // The interpreter's opener: a MIDI file finds no device (there is no sequencer device), an
 // audio file opens the wave-audio device, anything else is an invalid file.
-MCIERROR OpenMciDeviceForFile(const std::string &path, const std::string &deviceType,
+legacy::MCIERROR OpenMciDeviceForFile(const std::string &path, const std::string &deviceType,
                               std::unique_ptr<MciDevice> &device);

@@ -10,4 +10,4 @@
 // Opens a regular file only (a FIFO never waits for a writer); with refuseMidi, a MIDI file is
 // refused as a device that is not installed. On success file and info describe it, and the
 // caller closes it with sf_close.
-MCIERROR OpenWaveFile(const std::string &path, bool refuseMidi, SNDFILE *&file, SF_INFO &info);
+legacy::MCIERROR OpenWaveFile(const std::string &path, bool refuseMidi, SNDFILE *&file, SF_INFO &info);

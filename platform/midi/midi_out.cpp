@@ -11,6 +11,10 @@ BackendSlot<MidiOutBackend, RealMidiOut> slot;
 
 const MidiOutBackend *SetMidiOutBackend(const MidiOutBackend *backend) { return slot.Install(backend); }
 
+std::vector<std::string> MidiOutPortNames() { return slot.Current().portNames(); }
+
+namespace legacy {
+
 MMRESULT midiOutOpen(HMIDIOUT *handle, uint16_t deviceId, uint32_t callback, uint32_t instance, uint32_t flags) {
     return slot.Current().open(handle, deviceId, callback, instance, flags);
 }
@@ -25,4 +29,5 @@ MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t packed) { return slot.Current
 MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR *header, uint16_t size) {
     return slot.Current().longMsg(handle, header, size);
 }
-std::vector<std::string> MidiOutPortNames() { return slot.Current().portNames(); }
+
+} // namespace legacy

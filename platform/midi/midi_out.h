@@ -9,6 +9,8 @@
 
 #include "platform/kernel/types.h"
 
+namespace legacy {
+
 // The 28-byte long-message header. A far pointer does not fit 32 bits on this platform, so
 // lpData holds the byte offset of the data from the header's own address (28 when the data
 // sits right behind the header, as in the library's long-message block).
@@ -36,21 +38,23 @@ MMRESULT midiOutUnprepareHeader(HMIDIOUT handle, MIDIHDR *header, uint16_t size)
 MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t packed);
 MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR *header, uint16_t size);
 
+} // namespace legacy
+
 // Names of the machine's MIDI output ports, in device-id order (for the host program).
 std::vector<std::string> MidiOutPortNames();
 
 // The bytes a long message carries: dwBufferLength bytes at lpData from the header.
-inline const uint8_t *MidiHeaderData(const MIDIHDR *header) {
+inline const uint8_t *MidiHeaderData(const legacy::MIDIHDR *header) {
     return reinterpret_cast<const uint8_t *>(header) + header->lpData;
 }
 
 struct MidiOutBackend {
-    MMRESULT (*open)(HMIDIOUT *handle, uint16_t deviceId, uint32_t callback, uint32_t instance, uint32_t flags);
-    MMRESULT (*close)(HMIDIOUT handle);
-    MMRESULT (*prepareHeader)(HMIDIOUT handle, MIDIHDR *header, uint16_t size);
-    MMRESULT (*unprepareHeader)(HMIDIOUT handle, MIDIHDR *header, uint16_t size);
-    MMRESULT (*shortMsg)(HMIDIOUT handle, uint32_t packed);
-    MMRESULT (*longMsg)(HMIDIOUT handle, MIDIHDR *header, uint16_t size);
+    legacy::MMRESULT (*open)(legacy::HMIDIOUT *handle, uint16_t deviceId, uint32_t callback, uint32_t instance, uint32_t flags);
+    legacy::MMRESULT (*close)(legacy::HMIDIOUT handle);
+    legacy::MMRESULT (*prepareHeader)(legacy::HMIDIOUT handle, legacy::MIDIHDR *header, uint16_t size);
+    legacy::MMRESULT (*unprepareHeader)(legacy::HMIDIOUT handle, legacy::MIDIHDR *header, uint16_t size);
+    legacy::MMRESULT (*shortMsg)(legacy::HMIDIOUT handle, uint32_t packed);
+    legacy::MMRESULT (*longMsg)(legacy::HMIDIOUT handle, legacy::MIDIHDR *header, uint16_t size);
     std::vector<std::string> (*portNames)();
 };
 

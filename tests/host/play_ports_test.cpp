@@ -16,6 +16,8 @@
 #include "tests/support/recording_midi_out.h"
 #include "tests/support/smf_builder.h"
 
+using namespace legacy;
+
 namespace {
 
 struct PlayRun {

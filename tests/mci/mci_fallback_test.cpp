@@ -13,6 +13,8 @@
 #include "tests/mci/scripted_mci.h"
 #include "tests/support/player_fixture.h"
 
+using namespace legacy;
+
 namespace {
 
 using Commands = std::vector<std::string>;

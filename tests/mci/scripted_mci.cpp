@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace legacy;
+
 namespace {
 ScriptedMci *active = nullptr;
 } // namespace

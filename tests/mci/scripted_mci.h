@@ -18,7 +18,7 @@ public:
 
     // From now on, the command with exactly this text answers error and writes reply (the
     // reply is written even with an error, as a careless device might).
-    void Answer(const std::string &command, MCIERROR error, const std::string &reply = "");
+    void Answer(const std::string &command, legacy::MCIERROR error, const std::string &reply = "");
 
     struct Call {
         std::string command;
@@ -30,10 +30,10 @@ public:
     void Forget() { calls_.clear(); }
 
 private:
-    static MCIERROR Send(const char *command, char *reply, uint16_t replySize, uint16_t callback);
+    static legacy::MCIERROR Send(const char *command, char *reply, uint16_t replySize, uint16_t callback);
 
     struct Script {
-        MCIERROR error;
+        legacy::MCIERROR error;
         std::string reply;
     };
     std::map<std::string, Script> script_;

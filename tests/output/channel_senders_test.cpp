@@ -6,6 +6,8 @@
 #include "state/player_state.h"
 #include "output/channel_senders.h"
 
+using namespace legacy;
+
 namespace {
 
 // Which entry of the table a message took, and its packed bytes.

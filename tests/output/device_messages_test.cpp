@@ -14,6 +14,8 @@
 #include "tests/support/recording_driver_control.h"
 #include "tests/support/recording_midi_out.h"
 
+using namespace legacy;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -15,6 +15,8 @@
 #include "tests/support/player_fixture.h"
 #include "tests/support/smf_builder.h"
 
+using namespace legacy;
+
 namespace {
 
 // Two tracks at division 480: 960 ticks at 120 bpm then 960 at 240 bpm, and a longer second

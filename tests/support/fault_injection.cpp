@@ -6,6 +6,8 @@
 #include "platform/kernel/global_memory.h"
 #include "platform/kernel/profile.h"
 
+using namespace legacy;
+
 namespace {
 
 struct Plan {

@@ -4,6 +4,8 @@
 
 #include "platform/kernel/mm_timer.h"
 
+using namespace legacy;
+
 namespace {
 
 struct Registered {

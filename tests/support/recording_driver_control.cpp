@@ -9,6 +9,8 @@
 
 #include "platform/kernel/module_loader.h"
 
+using namespace legacy;
+
 namespace {
 
 std::mutex hiddenLock;

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+using namespace legacy;
+
 namespace {
 
 struct State {

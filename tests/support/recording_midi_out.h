@@ -12,7 +12,7 @@
 
 struct MidiOutCall {
     std::string op; // "open", "close", "prepare", "unprepare", "short", "long"
-    HMIDIOUT handle = 0;
+    legacy::HMIDIOUT handle = 0;
     uint16_t deviceId = 0;           // open
     uint32_t packed = 0;             // short
     std::vector<uint8_t> bytes;      // long: the buffer as sent
@@ -25,10 +25,10 @@ public:
     RecordingMidiOut(const RecordingMidiOut &) = delete;
     RecordingMidiOut &operator=(const RecordingMidiOut &) = delete;
 
-    void SetOpenResult(MMRESULT result);
-    void SetPrepareResult(MMRESULT result);
+    void SetOpenResult(legacy::MMRESULT result);
+    void SetPrepareResult(legacy::MMRESULT result);
     // Unprepare answers these in turn, then 0 for good.
-    void SetUnprepareResults(std::deque<MMRESULT> results);
+    void SetUnprepareResults(std::deque<legacy::MMRESULT> results);
     void SetLongMarksDone(bool marks);
 
     std::vector<MidiOutCall> Calls() const;

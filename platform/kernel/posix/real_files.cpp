@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+using namespace legacy;
+
 namespace {
 
 HFILE RealOpen(const char *path, int mode) {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+using namespace legacy;
+
 namespace {
 
 struct Block {

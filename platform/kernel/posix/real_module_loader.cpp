@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+using namespace legacy;
+
 namespace {
 
 std::mutex tableLock;

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace legacy;
+
 namespace {
 
 constexpr int64_t NANOS_PER_MS = 1000000;

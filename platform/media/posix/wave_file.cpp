@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+using namespace legacy;
+
 namespace {
 
 bool IsMidiFile(int fd) {

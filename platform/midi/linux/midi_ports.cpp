@@ -12,6 +12,8 @@
 #include "platform/midi/midi_stream.h"
 #include "platform/sound_system/sound_system.h"
 
+using namespace legacy;
+
 namespace {
 
 // Problems are reported by result codes; RtMidi would otherwise print or throw.

@@ -7,6 +7,8 @@
 
 #include "platform/kernel/files.h"
 
+using namespace legacy;
+
 namespace {
 std::filesystem::path TempPath(const char *name) {
     return std::filesystem::temp_directory_path() / (std::string("rered-files-") + std::to_string(::getpid()) + name);

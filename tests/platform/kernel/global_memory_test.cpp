@@ -2,6 +2,8 @@
 
 #include "platform/kernel/global_memory.h"
 
+using namespace legacy;
+
 TEST(GlobalMemory, HandleLifecycleLocksAndFrees) {
     const HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, 5000);
     ASSERT_NE(handle, 0);

@@ -8,6 +8,8 @@
 
 #include "platform/kernel/mm_timer.h"
 
+using namespace legacy;
+
 namespace {
 
 std::atomic<int> calls{0};

@@ -11,6 +11,8 @@
 #include "platform/kernel/module_loader.h"
 #include "tests/support/recording_driver_control.h"
 
+using namespace legacy;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,6 +7,8 @@
 
 #include "platform/kernel/profile.h"
 
+using namespace legacy;
+
 namespace {
 class ProfileTest : public ::testing::Test {
 protected:

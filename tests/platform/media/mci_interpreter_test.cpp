@@ -7,6 +7,8 @@
 #include "platform/media/mci_command_parser.h"
 #include "platform/media/mci_interpreter.h"
 
+using namespace legacy;
+
 namespace {
 
 TEST(MciParser, AcceptsTheCommandsAndRejectsWithTheirErrorCodes) {

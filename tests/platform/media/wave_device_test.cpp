@@ -16,6 +16,8 @@
 #include "platform/media/wave_device.h"
 #include "tests/support/audio_file_writer.h"
 
+using namespace legacy;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

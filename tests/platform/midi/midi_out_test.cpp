@@ -9,6 +9,8 @@
 #include "platform/midi/midi_stream.h"
 #include "tests/support/jack_midi_receiver.h"
 
+using namespace legacy;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
