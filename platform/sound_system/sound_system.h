@@ -4,7 +4,9 @@
 // results instead. A host that installed handlers of its own keeps them.
 #pragma once
 
+#include <chrono>
 #include <cstdarg>
+#include <mutex>
 #include <string>
 
 // While it lives, the ALSA library's messages on this thread go nowhere, unless the host has
@@ -38,6 +40,19 @@ public:
 private:
     void (*error_)(const char *);
     void (*info_)(const char *);
+};
+
+// libjack's opening and closing of clients share state of the process that its own locks do not
+// fully cover: this process's calls that open, set up or close a JACK client take turns. A call
+// that outran its bound may hold the turn for a long while, so a caller waits at most `limit`
+// and then goes without (as if no server answered).
+class JackClientTurn {
+public:
+    explicit JackClientTurn(std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+    bool Held() const { return lock_.owns_lock(); }
+
+private:
+    std::unique_lock<std::timed_mutex> lock_;
 };
 
 // JACK keeps a client's socket under its name, whichever server it talks to: a name of this

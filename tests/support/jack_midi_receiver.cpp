@@ -15,7 +15,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/sound_system/sound_system.h"
+
 namespace {
+
+// Our own JACK calls that outran their bounds end within this, and the test's clients wait them out.
+constexpr std::chrono::seconds testTurnLimit{30};
 
 // Every JACK server and client of a user shares one metadata database and one shared-memory
 // registry under /dev/shm, and a server that stops deletes the database files from under
@@ -100,6 +105,7 @@ JackTestServer::JackTestServer() {
         // database it opened, open until the server stops.
         jack_status_t openStatus{};
         const std::string keeper = "rered-keeper-" + std::to_string(::getpid());
+        const JackClientTurn turn(testTurnLimit);
         keeper_ = jack_client_open(keeper.c_str(), JackNoStartServer, &openStatus);
         if (keeper_ != nullptr) {
             running_ = true;
@@ -113,7 +119,10 @@ JackTestServer::JackTestServer() {
 JackTestServer::~JackTestServer() { Stop(SIGTERM); }
 
 void JackTestServer::Stop(int signal) {
-    if (keeper_ != nullptr) jack_client_close(static_cast<jack_client_t *>(keeper_));
+    if (keeper_ != nullptr) {
+        const JackClientTurn turn(testTurnLimit);
+        jack_client_close(static_cast<jack_client_t *>(keeper_));
+    }
     keeper_ = nullptr;
     running_ = false;
     const ServersLock stopping(PrivateSharedMemory() ? LOCK_UN : LOCK_EX);
@@ -140,6 +149,7 @@ JackTestInput::JackTestInput(const std::string &clientName, const char *portType
     jack_status_t status{};
     // Unique per process: JACK keeps client sockets by name across servers.
     const std::string name = clientName + "-" + std::to_string(::getpid());
+    const JackClientTurn turn(testTurnLimit);
     jack_client_t *client = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (client == nullptr) return;
     client_ = client;
@@ -154,6 +164,7 @@ JackTestInput::JackTestInput(const std::string &clientName, const char *portType
 JackTestInput::~JackTestInput() {
     if (client_ != nullptr && !gone_.load()) {
         auto *client = static_cast<jack_client_t *>(client_);
+        const JackClientTurn turn(testTurnLimit);
         jack_deactivate(client);
         jack_client_close(client);
     }

@@ -78,8 +78,15 @@ void CloseOrKeep(JackAudioStream::Shared *shared) {
         delete shared;
         return;
     }
+    auto closed = std::make_shared<std::atomic<bool>>(false);
     if (!shared->gone.load() && JackClientPresent(shared->clientName) &&
-        CallWithin(SERVER_CALL_LIMIT, [shared] { jack_client_close(shared->client); })) {
+        CallWithin(SERVER_CALL_LIMIT, [shared, closed] {
+            const JackClientTurn turn;
+            if (!turn.Held()) return;
+            jack_client_close(shared->client);
+            closed->store(true);
+        }) &&
+        closed->load()) {
         delete shared;
         return;
     }
@@ -112,6 +119,8 @@ unsigned PlaybackLatencyMs(const JackAudioStream::Shared &shared, jack_nframes_t
 // is given up, since what it could reach must stay valid. libjack dereferences what a vanished
 // server left behind, so nothing more is asked of a client once its server is known gone.
 bool SetUp(JackAudioStream::Shared &shared) {
+    const JackClientTurn turn;
+    if (!turn.Held()) return false;
     jack_status_t status{};
     shared.client = jack_client_open(JackClientName("rered-audio").c_str(), JackNoStartServer, &status);
     if (shared.client == nullptr) return false;

@@ -31,16 +31,24 @@ int Callback(const void *, void *output, unsigned long frames, const PaStreamCal
     return paContinue;
 }
 
-// Under sessionMutex.
+// Under sessionMutex. PortAudio's start looks for a JACK server too: it takes the JACK client
+// turn, and where that is not to be had now, the session begins at a later open.
 bool SessionUsable() {
     if (!sessionBegun) {
-        sessionBegun = true;
         QuietJack();
         auto result = std::make_shared<std::atomic<PaError>>(paNotInitialized);
-        const bool returned = CallWithin(STREAM_CALL_LIMIT, [result] {
+        auto turnMissed = std::make_shared<std::atomic<bool>>(false);
+        const bool returned = CallWithin(STREAM_CALL_LIMIT, [result, turnMissed] {
+            const JackClientTurn turn;
+            if (!turn.Held()) {
+                turnMissed->store(true);
+                return;
+            }
             const KeepJackMessageFunctions keep;
             result->store(Pa_Initialize());
         });
+        if (returned && turnMissed->load()) return false;
+        sessionBegun = true;
         if (!returned || result->load() != paNoError) sessionLost.store(true);
     }
     return !sessionLost.load();

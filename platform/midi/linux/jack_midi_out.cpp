@@ -111,6 +111,8 @@ void MarkGone(void *data) { static_cast<JackMidiOut::Shared *>(data)->gone.store
 
 std::unique_ptr<JackMidiOut> JackMidiOut::Create() {
     QuietJack();
+    const JackClientTurn turn;
+    if (!turn.Held()) return nullptr;
     jack_status_t status{};
     jack_client_t *client = jack_client_open(JackClientName("RERED").c_str(), JackNoStartServer, &status);
     if (client == nullptr) return nullptr;
@@ -131,7 +133,9 @@ JackMidiOut::~JackMidiOut() {
         std::this_thread::sleep_for(1ms);
     }
     const bool active = shared_->port.load() != nullptr;
-    if (!ServerGone() && (!active || WaitForCycles(settleCycles))) {
+    const bool settled = !ServerGone() && (!active || WaitForCycles(settleCycles));
+    const JackClientTurn turn;
+    if (settled && turn.Held() && !ServerGone()) {
         jack_client_close(shared_->client);
         delete shared_;
         return;
@@ -150,12 +154,15 @@ std::vector<std::string> JackMidiOut::Destinations() const {
 }
 
 bool JackMidiOut::Connect(const std::string &destination) {
-    if (ServerGone() || shared_->port.load() != nullptr) return false;
-    jack_port_t *port = jack_port_register(shared_->client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    if (port == nullptr) return false;
-    shared_->port.store(port, std::memory_order_release);
-    if (jack_activate(shared_->client) != 0) return false;
-    if (jack_connect(shared_->client, jack_port_name(port), destination.c_str()) != 0) return false;
+    {
+        const JackClientTurn turn;
+        if (!turn.Held() || ServerGone() || shared_->port.load() != nullptr) return false;
+        jack_port_t *port = jack_port_register(shared_->client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (port == nullptr) return false;
+        shared_->port.store(port, std::memory_order_release);
+        if (jack_activate(shared_->client) != 0) return false;
+        if (jack_connect(shared_->client, jack_port_name(port), destination.c_str()) != 0) return false;
+    }
     return WaitForCycles(settleCycles);
 }
 

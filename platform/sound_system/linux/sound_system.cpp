@@ -53,6 +53,8 @@ std::string JackClientName(const char *role) { return std::string(role) + "-" + 
 
 namespace {
 
+std::timed_mutex clientTurns;
+
 jack_client_t *OpenProbe() {
     QuietJack();
     jack_status_t status{};
@@ -61,15 +63,19 @@ jack_client_t *OpenProbe() {
 
 } // namespace
 
+JackClientTurn::JackClientTurn(std::chrono::milliseconds limit) : lock_(clientTurns, limit) {}
+
 bool JackServerAnswers() {
-    jack_client_t *probe = OpenProbe();
+    const JackClientTurn turn;
+    jack_client_t *probe = turn.Held() ? OpenProbe() : nullptr;
     if (probe == nullptr) return false;
     jack_client_close(probe);
     return true;
 }
 
 bool JackClientPresent(const std::string &clientName) {
-    jack_client_t *probe = OpenProbe();
+    const JackClientTurn turn;
+    jack_client_t *probe = turn.Held() ? OpenProbe() : nullptr;
     if (probe == nullptr) return false;
     char *uuid = jack_get_uuid_for_client_name(probe, clientName.c_str());
     const bool present = uuid != nullptr;
@@ -79,7 +85,8 @@ bool JackClientPresent(const std::string &clientName) {
 }
 
 bool JackPortPresent(const std::string &portName) {
-    jack_client_t *probe = OpenProbe();
+    const JackClientTurn turn;
+    jack_client_t *probe = turn.Held() ? OpenProbe() : nullptr;
     if (probe == nullptr) return false;
     const bool present = jack_port_by_name(probe, portName.c_str()) != nullptr;
     jack_client_close(probe);
