@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdarg>
-#include <mutex>
 #include <string>
 
 // While it lives, the ALSA library's messages on this thread go nowhere, unless the host has
@@ -49,10 +48,13 @@ private:
 class JackClientTurn {
 public:
     explicit JackClientTurn(std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
-    bool Held() const { return lock_.owns_lock(); }
+    ~JackClientTurn();
+    JackClientTurn(const JackClientTurn &) = delete;
+    JackClientTurn &operator=(const JackClientTurn &) = delete;
+    bool Held() const { return held_; }
 
 private:
-    std::unique_lock<std::timed_mutex> lock_;
+    bool held_ = false;
 };
 
 // JACK keeps a client's socket under its name, whichever server it talks to: a name of this

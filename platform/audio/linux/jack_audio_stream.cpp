@@ -41,6 +41,16 @@ struct JackAudioStream::Shared {
 
 namespace {
 
+// Writes into the server's shared port buffers, and nothing else.
+void DeinterleaveIntoPortBuffers(float *const *out, size_t channels, size_t at, const float *interleaved,
+                                 size_t frames) {
+    for (size_t frame = 0; frame < frames; ++frame) {
+        for (size_t channel = 0; channel < channels; ++channel) {
+            out[channel][at + frame] = interleaved[frame * channels + channel];
+        }
+    }
+}
+
 int Process(jack_nframes_t frames, void *data) {
     auto *shared = static_cast<JackAudioStream::Shared *>(data);
     const auto channels = static_cast<size_t>(shared->route.channels);
@@ -51,11 +61,7 @@ int Process(jack_nframes_t frames, void *data) {
     for (size_t done = 0; done < frames;) {
         const size_t piece = std::min<size_t>(frames - done, RENDER_PIECE);
         shared->route.Pull(shared->interleaved.data(), piece);
-        for (size_t frame = 0; frame < piece; ++frame) {
-            for (size_t channel = 0; channel < channels; ++channel) {
-                out[channel][done + frame] = shared->interleaved[frame * channels + channel];
-            }
-        }
+        DeinterleaveIntoPortBuffers(out, channels, done, shared->interleaved.data(), piece);
         done += piece;
     }
     return 0;

@@ -7,6 +7,7 @@ extern "C" {
 #include <jack/jack.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -53,7 +54,11 @@ std::string JackClientName(const char *role) { return std::string(role) + "-" + 
 
 namespace {
 
-std::timed_mutex clientTurns;
+// A flag under a plain mutex rather than a timed mutex, whose timed lock the thread sanitizer
+// does not see.
+std::mutex turnMutex;
+std::condition_variable turnFree;
+bool turnTaken = false;
 
 jack_client_t *OpenProbe() {
     QuietJack();
@@ -63,7 +68,20 @@ jack_client_t *OpenProbe() {
 
 } // namespace
 
-JackClientTurn::JackClientTurn(std::chrono::milliseconds limit) : lock_(clientTurns, limit) {}
+JackClientTurn::JackClientTurn(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(turnMutex);
+    held_ = turnFree.wait_for(lock, limit, [] { return !turnTaken; });
+    if (held_) turnTaken = true;
+}
+
+JackClientTurn::~JackClientTurn() {
+    if (!held_) return;
+    {
+        std::lock_guard<std::mutex> lock(turnMutex);
+        turnTaken = false;
+    }
+    turnFree.notify_one();
+}
 
 bool JackServerAnswers() {
     const JackClientTurn turn;
