@@ -63,7 +63,10 @@ std::unique_ptr<PortAudioStream> PortAudioStream::Open(const DeviceRequest &requ
     if (!SessionUsable()) return nullptr;
     const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
     const PaDeviceInfo *info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
-    if (info == nullptr || info->maxOutputChannels < 1) return nullptr;
+    const PaHostApiInfo *api = info == nullptr ? nullptr : Pa_GetHostApiInfo(info->hostApi);
+    // With no sound card PortAudio defaults to its JACK interface, if it met a server starting
+    // while it began; JACK is left to our own client, which survives a server that goes.
+    if (info == nullptr || info->maxOutputChannels < 1 || api == nullptr || api->type == paJACK) return nullptr;
     PaStreamParameters output{};
     output.device = device;
     output.channelCount = std::min({request.channels, info->maxOutputChannels, 2});
@@ -72,7 +75,6 @@ std::unique_ptr<PortAudioStream> PortAudioStream::Open(const DeviceRequest &requ
     double rate = request.sampleRate;
     if (Pa_IsFormatSupported(nullptr, &output, rate) != paFormatIsSupported) rate = info->defaultSampleRate;
     if (rate < 1.0) return nullptr;
-    const PaHostApiInfo *api = Pa_GetHostApiInfo(info->hostApi);
     auto route = std::make_unique<DeviceRoute>(output.channelCount);
     auto opened = std::make_shared<std::atomic<PaStream *>>(nullptr);
     const unsigned long period = request.periodFrames != 0 ? request.periodFrames : paFramesPerBufferUnspecified;
@@ -97,7 +99,7 @@ std::unique_ptr<PortAudioStream> PortAudioStream::Open(const DeviceRequest &requ
     return std::unique_ptr<PortAudioStream>(new PortAudioStream(
         stream, route.release(), static_cast<int>(rate), output.channelCount,
         static_cast<unsigned>(std::ceil(std::max(latencyMs, periodMs))),
-        std::string(api != nullptr ? api->name : "audio") + ": " + info->name));
+        std::string(api->name) + ": " + info->name));
 }
 
 PortAudioStream::PortAudioStream(void *stream, DeviceRoute *route, int sampleRate, int channels, unsigned latencyMs,
