@@ -55,9 +55,10 @@ std::string JackClientName(const char *role) { return std::string(role) + "-" + 
 namespace {
 
 // A flag under a plain mutex rather than a timed mutex, whose timed lock the thread sanitizer
-// does not see.
-std::mutex turnMutex;
-std::condition_variable turnFree;
+// does not see. Never destroyed, not even at exit: a call that outran its bound may still end
+// its turn then.
+std::mutex &turnMutex = *new std::mutex;
+std::condition_variable &turnFree = *new std::condition_variable;
 bool turnTaken = false;
 
 jack_client_t *OpenProbe() {
