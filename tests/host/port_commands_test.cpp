@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,8 +94,10 @@ TEST(PlayCommand, SaysOnceThatThePortsServerWentAwayAndPlaysOn) {
         std::ofstream(song, std::ios::binary) << smf::Song(480, {track});
         const std::filesystem::path out = folder / "out.txt";
         CommandRun run;
+        // Held while the player opens its client, and let go before the server stops: where
+        // it is a lock among the test programs, stopping waits for every holder.
+        auto opening = std::make_optional<JackDatabaseInUse>();
         std::thread player([&] {
-            const JackDatabaseInUse inUse;
             run = RunCommandLine(std::string(RERED_HOST_PROGRAM) + " play -d rered-play-port " + song.string() + " >" +
                                  out.string() + " 2>&1");
         });
@@ -105,6 +108,7 @@ TEST(PlayCommand, SaysOnceThatThePortsServerWentAwayAndPlaysOn) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             playing = ReadAll(out).find("0:01") != std::string::npos;
         }
+        opening.reset();
         server->Stop(signal);
         player.join();
         receiver.reset(); // left as it is: its server is gone
