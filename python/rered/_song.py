@@ -84,7 +84,8 @@ def open_song_file(path) -> tuple:
 def song_title() -> str:
     buffer = ctypes.create_string_buffer(257)  # a title is at most 255 bytes
     count = library().SQPGETSEQNAME(buffer, len(buffer))
-    return decode_text(buffer.raw[:count])
+    # Some files end the title's text with a NUL of their own; the title stops there.
+    return decode_text(buffer.raw[:count].split(b"\0", 1)[0])
 
 
 class Song:

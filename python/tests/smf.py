@@ -29,3 +29,9 @@ def song(notes, *, title: str = "", division: int = 480, tempo_us: int = 500000)
         tick = at
     data += _delta(0) + b"\xff\x2f\x00"
     return b"MThd" + struct.pack(">IHHH", 6, 0, 1, division) + b"MTrk" + struct.pack(">I", len(data)) + data
+
+
+def rmid(midi: bytes) -> bytes:
+    """A Standard MIDI File wrapped as a RIFF RMID file."""
+    data = b"data" + struct.pack("<I", len(midi)) + midi + b"\0" * (len(midi) % 2)
+    return b"RIFF" + struct.pack("<I", 4 + len(data)) + b"RMID" + data

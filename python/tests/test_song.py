@@ -25,6 +25,17 @@ def test_the_demo_song_tells_its_kind_length_title_and_tempo(demo_song):
         assert song.position_ms == 0
 
 
+def test_a_title_ends_where_its_text_ends_nul_or_not(tmp_path, write_file):
+    notes = [(0, 60, 0, 96)]
+    for name, data in [("plain.mid", smf.song(notes, title="A title")),
+                       ("nul.rmi", smf.rmid(smf.song(notes, title="A title\0"))),
+                       ("nul.mid", smf.song(notes, title="A title\0and what trails it"))]:
+        path = write_file(name, data)
+        with rered.open(path) as song:
+            assert song.title == "A title", name
+        assert rered.render(path, tmp_path / "out.wav", tail_ms=0).title == "A title", name
+
+
 def test_the_kind_says_how_the_library_took_the_file(tmp_path, write_file, demo_song):
     headered = write_file("headered.mid", bytes(128) + demo_song.read_bytes())
     sound = tmp_path / "sound.wav"
