@@ -15,6 +15,7 @@ import concurrent.futures
 import importlib.util
 import json
 import os
+import signal
 import site
 import subprocess
 import sys
@@ -66,13 +67,41 @@ def _child_environment() -> dict:
     return environment
 
 
+class _Children:
+    """The render processes this process runs now, so an interrupted run can stop them."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._running = set()
+
+    def run(self, command: list) -> subprocess.CompletedProcess:
+        with subprocess.Popen(command, env=_child_environment(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, errors="replace") as child:
+            with self._lock:
+                self._running.add(child)
+            try:
+                stdout, stderr = child.communicate()
+            finally:
+                with self._lock:
+                    self._running.discard(child)
+        return subprocess.CompletedProcess(command, child.returncode, stdout, stderr)
+
+    def stop(self):
+        """Asks each to end; each removes what it wrote."""
+        with self._lock:
+            for child in self._running:
+                child.terminate()
+
+
+_children = _Children()
+
+
 def _render_task(task: dict) -> dict:
     """Renders one song in a child process and gives its manifest row; runs on the worker."""
     started = time.perf_counter()
     # Each attempt writes under names of its own, so a retry elsewhere never shares a file.
     attempt = dict(task, parent=os.getpid(), partial=uuid.uuid4().hex)
-    child = subprocess.run([sys.executable, "-m", "rered._render_one", json.dumps(attempt)], env=_child_environment(),
-                           stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
+    child = _children.run([sys.executable, "-m", "rered._render_one", json.dumps(attempt)])
     lines = child.stdout.strip().splitlines()
     try:
         facts = json.loads(lines[-1]) if lines else None
@@ -177,6 +206,7 @@ def _run_local(tasks, jobs, record, show_progress):
                 progress.count(row)
         except BaseException:
             pool.shutdown(wait=False, cancel_futures=True)
+            _children.stop()
             raise
 
 
@@ -288,9 +318,17 @@ def main(argv=None) -> int:
                               jobs=options.jobs, progress=True)
     except (ValueError, OSError) as error:
         parser.error(str(error))
+    except KeyboardInterrupt:
+        print(f"{parser.prog}: interrupted; {os.path.join(options.out_dir, MANIFEST)} holds the songs finished, "
+              "and a rerun renders the others", file=sys.stderr)
+        return 128 + signal.SIGINT
     print(summary.text())
     return 1 if summary.failed else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Run as the package's module, not as __main__, so a cluster is sent the tasks by their
+    # names in the package rather than by value with this module's state.
+    from rered import batch
+
+    sys.exit(batch.main())

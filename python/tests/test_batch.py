@@ -2,6 +2,7 @@ import concurrent.futures
 import json
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 import time
@@ -149,14 +150,57 @@ def _alive(pid: int) -> bool:
     return state != "Z"
 
 
-def test_a_worker_killed_mid_run_loses_no_song_and_leaves_no_render_running(tmp_path):
-    """A scheduler and two workers on loopback; one worker is killed while it renders."""
-    folder = tmp_path / "in"
+def long_songs(folder: pathlib.Path, count: int) -> list:
+    """Songs of 200 s each, so a kill lands mid-render and the render would run on."""
     folder.mkdir()
-    for number in range(4):  # 200 s each, so the kill lands mid-render and the render would run on
+    for number in range(count):
         (folder / f"song{number}.mid").write_bytes(
             smf.song([(number % 9, 48 + number + i % 24, 960 * i, 900) for i in range(200)]))
-    inputs = sorted(str(path) for path in folder.iterdir())
+    return sorted(str(path) for path in folder.iterdir())
+
+
+def wait_for_children(pid: int, count: int, seconds: float = 60) -> list:
+    deadline = time.monotonic() + seconds
+    children = []
+    while len(children) < count and time.monotonic() < deadline:
+        children = _render_children(pid)
+        time.sleep(0.05)
+    assert len(children) >= count, "the renders did not start"
+    time.sleep(0.5)  # they write now
+    return children
+
+
+def wait_until_gone(pids: list, seconds: float = 5) -> bool:
+    deadline = time.monotonic() + seconds
+    while any(map(_alive, pids)) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return not any(map(_alive, pids))
+
+
+INTERRUPTED = "python -m rered.batch: interrupted; {} holds the songs finished, and a rerun renders the others\n"
+
+
+@pytest.mark.parametrize("sent, status, said", [(signal.SIGKILL, -signal.SIGKILL, ""),
+                                                (signal.SIGINT, 128 + signal.SIGINT, INTERRUPTED)])
+def test_a_batch_stopped_mid_run_leaves_no_render_running_and_no_file_behind(tmp_path, sent, status, said):
+    inputs = long_songs(tmp_path / "in", 2)
+    environment = dict(os.environ, PYTHONPATH=str(REPOSITORY / "python"))
+    # A session of its own, so only the batch itself gets the signal, as from kill.
+    run = subprocess.Popen([sys.executable, "-m", "rered.batch", tmp_path / "in", tmp_path / "out", "--jobs", "2",
+                            "--no-meters"], env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                           start_new_session=True)
+    children = wait_for_children(run.pid, len(inputs))
+    run.send_signal(sent)
+    _, stderr = run.communicate(timeout=60)
+    assert run.returncode == status
+    assert stderr == said.format(tmp_path / "out" / "manifest.jsonl")
+    assert wait_until_gone(children), "a render outlived its batch"
+    assert [path.name for path in (tmp_path / "out").iterdir()] == ["manifest.jsonl"], "no half file"
+
+
+def test_a_worker_killed_mid_run_loses_no_song_and_leaves_no_render_running(tmp_path):
+    """A scheduler and two workers on loopback; one worker is killed while it renders."""
+    inputs = long_songs(tmp_path / "in", 4)
     expected = batch.render_many(inputs, tmp_path / "local", meters=False, jobs=2)
     assert expected.failed == 0
 
@@ -181,17 +225,9 @@ def test_a_worker_killed_mid_run_loses_no_song_and_leaves_no_render_running(tmp_
             running = concurrent.futures.ThreadPoolExecutor(1).submit(
                 batch.render_many, inputs, out, meters=False, client=client)
             victim = started[1]
-            orphans = []
-            while not orphans and time.monotonic() < deadline:
-                orphans = _render_children(victim.pid)
-                time.sleep(0.05)
-            assert orphans, "the worker rendered nothing"
-            time.sleep(0.5)
+            orphans = wait_for_children(victim.pid, 1)
             victim.kill()
-            gone = time.monotonic() + 5
-            while any(map(_alive, orphans)) and time.monotonic() < gone:
-                time.sleep(0.05)
-            assert not any(map(_alive, orphans)), "a render outlived its worker"
+            assert wait_until_gone(orphans), "a render outlived its worker"
             summary = running.result(timeout=600)
         assert (summary.rendered, summary.failed) == (4, 0)
         for row in summary.rows:
