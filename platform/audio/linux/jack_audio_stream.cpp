@@ -11,6 +11,7 @@
 
 #include "platform/audio/linux/contained_call.h"
 #include "platform/audio/device_route.h"
+#include "platform/sound_system/linux/cancellation_held_off.h"
 #include "platform/sound_system/sound_system.h"
 
 namespace {
@@ -131,7 +132,7 @@ bool SetUp(JackAudioStream::Shared &shared) {
     shared.client = jack_client_open(JackClientName("rered-audio").c_str(), JackNoStartServer, &status);
     if (shared.client == nullptr) return false;
     shared.clientName = jack_get_client_name(shared.client);
-    if (jack_set_process_callback(shared.client, Process, &shared) != 0) return false;
+    if (jack_set_process_callback(shared.client, CancellationHeldOff<Process>, &shared) != 0) return false;
     jack_on_shutdown(shared.client, MarkGone, &shared);
     for (int channel = 0; channel < shared.route.channels; ++channel) {
         const std::string name = "out_" + std::to_string(channel + 1);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/sound_system/linux/cancellation_held_off.h"
 #include "platform/sound_system/sound_system.h"
 
 namespace {
@@ -118,7 +119,7 @@ std::unique_ptr<JackMidiOut> JackMidiOut::Create() {
     if (client == nullptr) return nullptr;
     auto shared = std::make_unique<Shared>();
     shared->client = client;
-    if (jack_set_process_callback(client, Process, shared.get()) != 0) {
+    if (jack_set_process_callback(client, CancellationHeldOff<Process>, shared.get()) != 0) {
         jack_client_close(client);
         return nullptr;
     }
