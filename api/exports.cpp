@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "state/player_state.h"
 #include "mci/mci_player.h"
@@ -50,6 +51,22 @@ int16_t ExportCode(DriveResult result) {
     case DriveResult::NotHostDriven: return RERED_NOTHING;
     }
     return RERED_NOTHING;
+}
+
+// The fallback's tempo, or that it has none to give.
+int16_t ExportCode(std::optional<uint16_t> mciTempo) {
+    return mciTempo ? static_cast<int16_t>(*mciTempo) : RERED_NOTHING;
+}
+
+// The fallback measures nothing: full meters and volumes while it plays, none otherwise.
+uint32_t MciPlayStatus(bool playing, uint8_t *channelLevels, uint8_t *overallLevels, uint8_t *channelVolumes) {
+    const uint8_t value = playing ? RERED_MCI_FULL_LEVEL : 0;
+    if (channelLevels != nullptr) {
+        std::memset(channelLevels, value, 16);
+        if (overallLevels != nullptr) std::memset(overallLevels, value, 2);
+    }
+    if (channelVolumes != nullptr) std::memset(channelVolumes, value, 16);
+    return playing ? 1u : 0u;
 }
 
 int16_t ExportCode(SendResult result) {
@@ -127,7 +144,7 @@ uint32_t SQPGETPLAYINGTIME(void) {
 
 uint32_t SQPGETPLAYSTATUS(uint8_t *channelLevels, uint8_t *overallLevels, uint8_t *channelVolumes) {
     Guard guard(PlayerLock());
-    if (player.mciMode) return MciGetPlayStatus(channelLevels, overallLevels, channelVolumes);
+    if (player.mciMode) return MciPlayStatus(MciIsPlaying(), channelLevels, overallLevels, channelVolumes);
     return GetPlayStatus(channelLevels, overallLevels, channelVolumes);
 }
 
@@ -168,7 +185,7 @@ int16_t SQPQUICKPLAY(int16_t on) {
 
 int16_t SQPGETTEMPO(void) {
     Guard guard(PlayerLock());
-    if (player.mciMode) return MciGetTempo();
+    if (player.mciMode) return ExportCode(MciGetTempo());
     return GetTempoBpm();
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "state/player_state.h"
-#include <rered/rered.h>
 #include "mci/mci_command.h"
 #include "mci/mci_reply.h"
 #include "platform/media/mci_string.h"
@@ -72,10 +71,11 @@ uint32_t MciGetPlayingTime() {
     return QueryNumber("position", ok);
 }
 
-int16_t MciGetTempo() {
+std::optional<uint16_t> MciGetTempo() {
     bool ok = false;
     const uint32_t bpm = QueryNumber("tempo", ok);
-    return ok ? static_cast<int16_t>(static_cast<uint16_t>(bpm & 0xFFFF)) : RERED_NOTHING;
+    if (!ok) return std::nullopt;
+    return static_cast<uint16_t>(bpm & 0xFFFF);
 }
 
 void MciSetTempo(uint16_t bpm) {
@@ -84,13 +84,4 @@ void MciSetTempo(uint16_t bpm) {
     SendMciCommand("set", argument);
 }
 
-uint32_t MciGetPlayStatus(uint8_t *channelLevels, uint8_t *overallLevels, uint8_t *channelVolumes) {
-    const bool playing = ReplyIsPlaying(SendMciCommand("status", "mode"));
-    const uint8_t value = playing ? RERED_MCI_FULL_LEVEL : 0;
-    if (channelLevels != nullptr) {
-        std::memset(channelLevels, value, 16);
-        if (overallLevels != nullptr) std::memset(overallLevels, value, 2);
-    }
-    if (channelVolumes != nullptr) std::memset(channelVolumes, value, 16);
-    return playing ? 1u : 0u;
-}
+bool MciIsPlaying() { return ReplyIsPlaying(SendMciCommand("status", "mode")); }

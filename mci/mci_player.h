@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 enum class MciResult : uint8_t {
     Done,
@@ -18,6 +19,7 @@ MciResult MciPlayStart();
 MciResult MciPlayStop();
 MciResult MciLocate(uint32_t timeMs);
 uint32_t MciGetPlayingTime();
-int16_t MciGetTempo();
+// The tempo the fallback reports, its reply's low 16 bits; none when the query failed.
+std::optional<uint16_t> MciGetTempo();
 void MciSetTempo(uint16_t bpm);
-uint32_t MciGetPlayStatus(uint8_t *channelLevels, uint8_t *overallLevels, uint8_t *channelVolumes);
+bool MciIsPlaying();
