@@ -22,6 +22,7 @@
 #include <rered/rered_driver.h>
 #include "driver/sound_font_search.h"
 #include "driver/synth_engine.h"
+#include "platform/kernel/copy_text.h"
 #include "platform/kernel/profile.h"
 
 #define DRIVER_ENTRY extern "C" __attribute__((visibility("default")))
