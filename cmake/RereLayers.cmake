@@ -25,3 +25,20 @@ function(rered_layer target folder)
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
   rered_expose_folder(${target} ${folder})
 endfunction()
+
+# rered_public_library(target header prefix): a shared library of the public interface. Its
+# file name tells the version, its SONAME the major (libX.so.1 -> libX.so.1.0.0); the header's
+# prefix_MAJOR, _MINOR and _PATCH must say the project's version; programs built against it
+# include <rered/...>, in the build tree (the examples) as once installed.
+function(rered_public_library target header prefix)
+  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  file(STRINGS ${PROJECT_SOURCE_DIR}/include/rered/${header} versions REGEX "^#define ${prefix}_(MAJOR|MINOR|PATCH) ")
+  foreach(part MAJOR MINOR PATCH)
+    string(REGEX MATCH "${prefix}_${part} ([0-9]+)" found "${versions}")
+    if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION_${part})
+      message(FATAL_ERROR "include/rered/${header} says ${prefix}_${part} '${CMAKE_MATCH_1}', the project ${PROJECT_VERSION}")
+    endif()
+  endforeach()
+  target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+endfunction()

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "host/lyrics.h"
-#include "host/song_text.h"
+#include "render/song_text.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "host/clock_text.h"
 #include "host/commands.h"
 #include "host/lyrics.h"
-#include "host/song_file.h"
-#include "host/song_refusal.h"
-#include "host/song_text.h"
+#include "render/song_file.h"
+#include "render/song_refusal.h"
+#include "render/song_text.h"
 #include "host/printable_text.h"
 #include "song/bytes/byte_order.h"
 

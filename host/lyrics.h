@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/song_text.h"
+#include "render/song_text.h"
 
 struct LyricPiece {
     uint64_t ms = 0;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/commands.h"
-#include "host/hosted_driver.h"
+#include "host/render_engine.h"
 #include "host/library_version.h"
 #include "host/printable_text.h"
 
@@ -73,8 +73,9 @@ int main(int argc, char **argv) {
     if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-V") == 0) {
         const LibraryVersion library = LoadedLibraryVersion();
         std::printf("rered %s\nlibrered %s (%s)\n", RERED_VERSION, library.version.c_str(), library.file.c_str());
-        const HostedDriver driver;
-        std::printf("default SoundFont: %s\n", driver.SoundFontText().c_str());
+        std::string missing;
+        const Renderer renderer = LoadRenderer(missing);
+        std::printf("default SoundFont: %s\n", SoundFontText(renderer.get(), missing).c_str());
         return 0;
     }
     if (std::strcmp(first, "help") == 0) {

@@ -16,13 +16,13 @@
 #include "host/command_options.h"
 #include "host/commands.h"
 #include "host/device_choice.h"
-#include "host/hosted_driver.h"
+#include "host/render_engine.h"
 #include "host/live_display.h"
 #include "host/lyrics.h"
 #include "host/printable_text.h"
-#include "host/song_file.h"
-#include "host/song_refusal.h"
-#include "host/song_text.h"
+#include "render/song_file.h"
+#include "render/song_refusal.h"
+#include "render/song_text.h"
 #include "host/silence_notice.h"
 #include "host/terminal_frame.h"
 #include "host/sound_options.h"
@@ -100,14 +100,14 @@ struct Playlist {
     Device device;
     std::vector<std::string> files;
     bool terminal = false;
-    const HostedDriver *synth = nullptr; // the driver the library plays through, for its reasons
+    rered_renderer *synth = nullptr; // the driver the library plays through, for its reasons
     SilenceNotice *silence = nullptr;
 };
 
 // Why the device did not open (the synthesizer says so itself); what names the attempt.
 void SayDeviceFailed(const Playlist &list, const std::string &what) {
-    if (list.synth != nullptr && list.synth->Loaded()) {
-        std::fprintf(stderr, "rered play: the synthesizer cannot be opened%s: %s\n", what.c_str(), SynthesizerTrouble(*list.synth).c_str());
+    if (list.synth != nullptr) {
+        std::fprintf(stderr, "rered play: the synthesizer cannot be opened%s: %s\n", what.c_str(), SynthesizerTrouble(list.synth).c_str());
     } else {
         std::fprintf(stderr, "rered play: %s cannot be opened%s (see 'rered devices')\n", list.device.description.c_str(), what.c_str());
     }
@@ -235,18 +235,21 @@ int RunPlay(int argc, char **argv) {
                                     "are the synthesizer's: play with -d synth");
     }
     if (options.silent) options.sound.Set("SilentOutput", "1");
-    std::optional<HostedDriver> synth;
+    Renderer synth;
+    std::string synthMissing; // why the driver cannot be loaded
     if (list.device.id == SYNTH_DEVICE) {
-        synth.emplace();
-        list.synth = &*synth;
-        if (synth->Loaded() && !ApplySoundOptions(options.sound, *synth, "play", why)) {
+        synth = LoadRenderer(synthMissing);
+        list.synth = synth.get();
+        if (synth && !ApplySoundOptions(options.sound, synth.get(), "play", why)) {
             std::fprintf(stderr, "rered play: %s\n", why.c_str());
             return 1;
         }
     }
     if (!options.quiet) {
         std::printf("%s\n", FitLine("device: " + PrintableText(list.device.description), list.terminal).c_str());
-        if (synth) std::printf("%s\n", FitLine("SoundFont: " + PrintableText(synth->SoundFontText()), list.terminal).c_str());
+        if (list.device.id == SYNTH_DEVICE) {
+            std::printf("%s\n", FitLine("SoundFont: " + PrintableText(SoundFontText(synth.get(), synthMissing)), list.terminal).c_str());
+        }
     }
     std::mt19937 random(std::random_device{}());
     if (options.shuffle) std::shuffle(list.files.begin(), list.files.end(), random);

@@ -19,6 +19,7 @@
 #include "host/command_options.h"
 #include "host/commands.h"
 #include "host/render_batch.h"
+#include "host/render_engine.h"
 #include "host/song_render.h"
 
 namespace {
@@ -86,10 +87,10 @@ bool IsFolder(const std::string &path) {
 
 // An audio file an earlier run finished: one a render cut off, or left empty when it was
 // killed, is rendered again. Raw samples have no header to read, only a length.
-bool Complete(const std::string &path, AudioFileType type) {
+bool Complete(const std::string &path, int32_t type) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return false;
-    if (type == AudioFileType::raw) return true;
+    if (type == RERED_FORMAT_RAW) return true;
     SF_INFO info{};
     SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) return false;
@@ -136,26 +137,27 @@ int RunRender(int argc, char **argv) {
     const bool toFolder = IsFolder(output);
     if (files.size() > 1 && !toFolder) return UsageError(renderText, "several songs need a folder: -o DIR/");
 
-    AudioFileFormat format;
+    AudioFormat format;
     format.floatSamples = options.floatSamples;
     if (options.type != nullptr) {
-        const auto named = AudioFileTypeNamed(options.type);
-        if (!named) return UsageError(renderText, std::string("no file type '") + options.type + "' (wav, flac, ogg, opus, raw)");
-        format.type = *named;
+        format.type = rered_render_format_named(options.type);
+        if (format.type < 0) return UsageError(renderText, std::string("no file type '") + options.type + "' (wav, flac, ogg, opus, raw)");
     } else if (IsStandardOutput(output)) {
-        format.type = AudioFileType::flac;
+        format.type = RERED_FORMAT_FLAC;
     } else if (!toFolder) {
-        const auto byName = AudioFileTypeOf(output);
-        if (!byName) {
+        format.type = rered_render_format_of(output.c_str());
+        if (format.type < 0) {
             return UsageError(renderText, "cannot tell the file type of " + output +
                                               ": name it .wav, .flac, .ogg, .opus or .raw, or give -T");
         }
-        format.type = *byName;
     }
-    if (format.type == AudioFileType::opus && options.sound.rate == 0) options.sound.Set("SampleRate", "48000");
+    if (format.type == RERED_FORMAT_OPUS && options.sound.rate == 0) options.sound.Set("SampleRate", "48000");
     // The rate is only known for sure once the synthesizer runs; what can be refused now is.
-    const int rate = options.sound.rate != 0 ? options.sound.rate : format.type == AudioFileType::opus ? 48000 : 44100;
-    const std::string refusal = AudioFormatRefusal(format, rate, IsStandardOutput(output));
+    const int rate = options.sound.rate != 0 ? options.sound.rate : format.type == RERED_FORMAT_OPUS ? 48000 : 44100;
+    const rered_render_output probe{output.c_str(), format.type, format.floatSamples ? 1 : 0, nullptr, nullptr};
+    const std::string refusal = EngineText([&](char *dest, uint32_t size) {
+        return rered_render_format_refusal(&probe, static_cast<uint32_t>(rate), dest, size);
+    });
     if (!refusal.empty()) return UsageError(renderText, refusal);
 
     const bool metersToFolder = options.meters != nullptr && IsFolder(options.meters);
@@ -183,7 +185,7 @@ int RunRender(int argc, char **argv) {
     for (const std::string &input : files) {
         SongRenderJob job;
         job.input = input;
-        job.output = toFolder ? InFolder(output, Stem(input) + AudioFileExtension(format.type)) : output;
+        job.output = toFolder ? InFolder(output, Stem(input) + rered_render_format_extension(format.type)) : output;
         job.format = format;
         if (options.meters != nullptr) job.meters = metersToFolder ? InFolder(options.meters, Stem(input) + ".png") : options.meters;
         if (options.metersData != nullptr) {

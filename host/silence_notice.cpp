@@ -1,5 +1,7 @@
 #include "host/silence_notice.h"
 
+#include <rered/rered_driver.h>
+#include <rered/rered_render.h>
 #include "platform/sound_system/sound_system.h"
 
 namespace {
@@ -15,8 +17,7 @@ std::string SilenceNotice::Due() {
 }
 
 std::string SilenceNotice::SynthesizerNotice() {
-    if (!synth_->Loaded()) return {};
-    switch (synth_->outputState()) {
+    switch (rered_render_output_state(synth_)) {
     case RERED_OUTPUT_SERVER_GONE:
         // The songs after it open on no device: that is the same silence, said already.
         goneSaid_ = true;

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <string>
 
-#include "host/hosted_driver.h"
+#include <rered/rered_render.h>
 
 class SilenceNotice {
 public:
     // synth: the driver the library plays through; null on a MIDI port. jackPort: the full name
     // of the JACK MIDI port played on; empty for the synthesizer and for ALSA ports.
-    SilenceNotice(const HostedDriver *synth, std::string jackPort) : synth_(synth), jackPort_(std::move(jackPort)) {}
+    SilenceNotice(const rered_renderer *synth, std::string jackPort) : synth_(synth), jackPort_(std::move(jackPort)) {}
 
     // The notice when one is due now, once; else empty.
     std::string Due();
@@ -24,7 +24,7 @@ private:
     std::string SynthesizerNotice();
     std::string PortNotice();
 
-    const HostedDriver *synth_;
+    const rered_renderer *synth_;
     const std::string jackPort_;
     std::chrono::steady_clock::time_point portAskedAt_{};
     std::string standing_;

@@ -1,20 +1,27 @@
-// One song rendered in this process: the song steps 10 ms at a time and exactly 10 ms of audio
-// is pulled from the synthesizer after each step, so the file is the same on any machine at
-// any speed. Optionally the channel levels as a picture and as data.
+// One song rendered in this process by the render engine, with a progress bar, the files named
+// only once they are whole, and a report of what was written. Optionally the channel levels as
+// a picture and as data.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
 
-#include "host/audio_file_writer.h"
 #include "host/meters_data.h"
 #include "host/sound_options.h"
+
+// Standard output's name among output paths.
+inline bool IsStandardOutput(std::string_view path) { return path == "-"; }
+
+struct AudioFormat {
+    int32_t type = RERED_FORMAT_WAV;
+    bool floatSamples = false; // 32-bit float instead of 16-bit (WAV and raw only)
+};
 
 struct SongRenderJob {
     std::string input;
     std::string output; // "-": standard output
-    AudioFileFormat format;
+    AudioFormat format;
     std::string meters;     // the picture; empty for none
     std::string metersData; // empty for none
     MetersDataType metersDataType = MetersDataType::csv;

@@ -10,9 +10,7 @@
 
 #include "host/command_line.h"
 #include "host/printable_text.h"
-#include "platform/kernel/profile.h"
-
-using namespace legacy;
+#include "host/render_engine.h"
 
 namespace {
 
@@ -105,58 +103,26 @@ std::vector<Option> SoundOptionRows(SoundOptions &o) {
     };
 }
 
-namespace {
-
-constexpr const char *profileSection = "VudOzaruvSetup";
-constexpr const char *profileFile = "ZOVAVODU.INI";
-
-// The synthesizer's keys of the profile, as the driver names them.
-constexpr const char *profileKeys[] = {"SoundFont", "SampleRate", "BufferSize", "Polyphony", "Reverb",
-                                       "Chorus",    "Gain",       "Limiter",    "SilentOutput"};
-
-std::string ProfileValue(const char *key) {
-    return GetPrivateProfileString(profileSection, key, "", profileFile);
-}
-
-std::string ProfilePath() { return ProfileFolder() + "/" + profileFile; }
-
-// The driver passes over a profile value it does not take and plays with its default; the
-// person who wrote it hears of it here. Asked of the driver itself, then forgotten again.
-void SayProfileValuesIgnored(const SoundOptions &options, const HostedDriver &driver, const char *command) {
-    for (const char *key : profileKeys) {
-        const std::string value = ProfileValue(key);
-        const bool overridden = std::any_of(options.settings.begin(), options.settings.end(),
-                                            [key](const auto &setting) { return setting.first == key; });
-        if (value.empty() || overridden) continue;
-        const int16_t taken = driver.setting(key, value.c_str());
-        driver.setting(key, nullptr);
-        if (taken == RERED_SETTING_BAD_VALUE) {
-            std::fprintf(stderr, "rered %s: %s: %s=%s is not a value the synthesizer takes; it is ignored\n", command,
-                         PrintableText(ProfilePath()).c_str(), key, PrintableText(value).c_str());
-        }
-    }
-}
-
-} // namespace
-
-bool ApplySoundOptions(const SoundOptions &options, const HostedDriver &driver, const char *command, std::string &why) {
-    driver.setting(nullptr, nullptr); // nothing left from an earlier song of this process
-    SayProfileValuesIgnored(options, driver, command);
+bool ApplySoundOptions(const SoundOptions &options, rered_renderer *renderer, const char *command, std::string &why) {
+    rered_render_set(renderer, nullptr, nullptr); // nothing left from an earlier song of this process
     for (const auto &[key, value] : options.settings) {
-        if (driver.setting(key.c_str(), value.c_str()) != RERED_SETTING_TAKEN) {
-            why = "the synthesizer driver refuses " + key + "=" + value;
+        if (rered_render_set(renderer, key.c_str(), value.c_str()) != RERED_RENDER_OK) {
+            why = rered_render_error(renderer);
             return false;
         }
+    }
+    const std::string notes = EngineText([&](char *dest, uint32_t size) { return rered_render_profile_notes(renderer, dest, size); });
+    for (size_t line = 0, end = 0; line < notes.size(); line = end + 1) {
+        end = notes.find('\n', line);
+        if (end == std::string::npos) end = notes.size();
+        std::fprintf(stderr, "rered %s: %s\n", command, PrintableText(notes.substr(line, end - line)).c_str());
     }
     return true;
 }
 
-std::string SynthesizerTrouble(const HostedDriver &driver) {
-    std::string text(driver.openError(nullptr, 0), '\0');
-    driver.openError(text.data(), static_cast<uint32_t>(text.size() + 1));
+std::string SynthesizerTrouble(const rered_renderer *renderer) {
+    std::string text = EngineText([&](char *dest, uint32_t size) { return rered_render_start_trouble(renderer, dest, size); });
     if (text.empty()) return "the synthesizer cannot start";
     if (text.rfind("no SoundFont", 0) == 0) text += ", or with --soundfont FILE";
-    const std::string named = ProfileValue("SoundFont");
-    if (!named.empty() && text.find(named) != std::string::npos) text += " (SoundFont in " + ProfilePath() + ")";
     return PrintableText(text);
 }

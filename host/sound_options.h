@@ -1,14 +1,14 @@
 // The synthesizer's sound as the command line chooses it, for render and play on the
 // synthesizer: SoundFont, gain, reverb, chorus, polyphony and sample rate. They reach the
-// driver as its own settings (by their profile key names) before it opens.
+// driver through the render engine as its own settings (by their profile key names).
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <rered/rered_render.h>
 #include "host/command_options.h"
-#include "host/hosted_driver.h"
 
 struct SoundOptions {
     std::vector<std::pair<std::string, std::string>> settings; // driver key, value as text
@@ -25,7 +25,7 @@ std::vector<Option> SoundOptionRows(SoundOptions &options);
 
 // Hands the settings to the driver for its next open; false with why filled when it refuses one.
 // Says on standard error, as command, which values of the profile the driver will ignore.
-bool ApplySoundOptions(const SoundOptions &options, const HostedDriver &driver, const char *command, std::string &why);
+bool ApplySoundOptions(const SoundOptions &options, rered_renderer *renderer, const char *command, std::string &why);
 
 // Why the synthesizer did not open, in the driver's words, with how to name a SoundFont here.
-std::string SynthesizerTrouble(const HostedDriver &driver);
+std::string SynthesizerTrouble(const rered_renderer *renderer);

@@ -1,4 +1,4 @@
-#include "host/audio_file_writer.h"
+#include "render/audio_file_writer.h"
 
 #include <fcntl.h>
 #include <sndfile.h>
@@ -54,9 +54,9 @@ std::optional<AudioFileType> AudioFileTypeOf(std::string_view path) {
     return AudioFileTypeNamed(path.substr(dot + 1));
 }
 
-const char *AudioFileExtension(AudioFileType type) {
+const char *AudioFileExtension(int32_t type) {
     for (const TypeName &entry : typeNames) {
-        if (entry.type == type) return entry.extension;
+        if (static_cast<int32_t>(entry.type) == type) return entry.extension;
     }
     return "";
 }
@@ -130,6 +130,8 @@ bool AudioFileWriter::Close() {
 }
 
 std::string AudioFileWriter::Error() const { return error_; }
+
+bool AudioFileWriter::PipeClosed() const { return sink_ && sink_->ErrorNumber() == EPIPE; }
 
 void AudioFileWriter::Discard() {
     Close();

@@ -8,16 +8,24 @@
 #include <string>
 #include <string_view>
 
-#include "host/audio_sink.h"
+#include <rered/rered_render.h>
+#include "render/audio_sink.h"
+#include "render/sample_writer.h"
 
-enum class AudioFileType { wav, flac, ogg, opus, raw };
+enum class AudioFileType : int32_t {
+    wav = RERED_FORMAT_WAV,
+    flac = RERED_FORMAT_FLAC,
+    ogg = RERED_FORMAT_OGG,
+    opus = RERED_FORMAT_OPUS,
+    raw = RERED_FORMAT_RAW,
+};
 
 // The type -T names (wav, flac, ogg, opus, raw).
 std::optional<AudioFileType> AudioFileTypeNamed(std::string_view name);
 // The type a file name's extension names (.wav, .flac, .ogg or .oga, .opus, .raw).
 std::optional<AudioFileType> AudioFileTypeOf(std::string_view path);
-// The extension a file of the type gets, with its dot.
-const char *AudioFileExtension(AudioFileType type);
+// The extension a file of the type gets, with its dot; empty for none.
+const char *AudioFileExtension(int32_t type);
 
 struct AudioFileFormat {
     AudioFileType type = AudioFileType::wav;
@@ -31,21 +39,23 @@ std::string AudioFormatRefusal(const AudioFileFormat &format, int rate, bool toP
 // Standard output's name among output paths.
 inline bool IsStandardOutput(std::string_view path) { return path == "-"; }
 
-class AudioFileWriter {
+class AudioFileWriter final : public SampleWriter {
 public:
     // Opens path, or standard output for "-"; nothing, with why filled, when it cannot.
     static std::unique_ptr<AudioFileWriter> Open(const std::string &path, const AudioFileFormat &format, int rate,
                                                  std::string &why);
-    ~AudioFileWriter();
+    ~AudioFileWriter() override;
     AudioFileWriter(const AudioFileWriter &) = delete;
     AudioFileWriter &operator=(const AudioFileWriter &) = delete;
 
     // Interleaved stereo of full scale 1.0; integer formats clip what lies beyond.
-    bool Write(const float *interleaved, size_t frames);
+    bool Write(const float *interleaved, size_t frames) override;
     // Finishes the file; false when its last bytes could not be written.
     bool Close();
     // Why a write or the close failed, in the operating system's words where it has some.
     std::string Error() const;
+    // Whether the reader of the pipe written into went away.
+    bool PipeClosed() const;
     // Closes and removes what was written, when it went into a regular file.
     void Discard();
 

@@ -1,4 +1,4 @@
-#include "host/audio_sink.h"
+#include "render/audio_sink.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

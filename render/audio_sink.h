@@ -25,6 +25,7 @@ public:
     bool Failed() const { return error_ != 0; }
     // The operating system's reason for the first failed write; empty when none failed.
     std::string Error() const;
+    int ErrorNumber() const { return error_; }
 
 private:
     sf_count_t Length();

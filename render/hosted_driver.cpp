@@ -1,4 +1,4 @@
-#include "host/hosted_driver.h"
+#include "render/hosted_driver.h"
 
 #include <dlfcn.h>
 
@@ -38,8 +38,9 @@ HostedDriver::HostedDriver() {
     openError = reinterpret_cast<OpenErrorFn>(::dlsym(handle_, RERED_DRIVER_OPEN_ERROR_ENTRY));
     outputState = reinterpret_cast<OutputStateFn>(::dlsym(handle_, RERED_DRIVER_OUTPUT_ENTRY));
     soundFont = reinterpret_cast<SoundFontFn>(::dlsym(handle_, RERED_DRIVER_SOUND_FONT_ENTRY));
+    setMasterVolume = reinterpret_cast<SetMasterVolumeFn>(::dlsym(handle_, RERED_DRIVER_SET_VOLUME_ENTRY));
     if (pullEntry == nullptr || sampleRate == nullptr || pullDelay == nullptr || getTrackLevel == nullptr ||
-        setting == nullptr || openError == nullptr || outputState == nullptr || soundFont == nullptr) {
+        setting == nullptr || openError == nullptr || outputState == nullptr || soundFont == nullptr || setMasterVolume == nullptr) {
         error_ = path + " offers no rendering for hosts";
         return;
     }
@@ -51,12 +52,6 @@ std::string HostedDriver::SoundFont() const {
     std::string path(soundFont(nullptr, 0), '\0');
     soundFont(path.data(), static_cast<uint32_t>(path.size() + 1));
     return path;
-}
-
-std::string HostedDriver::SoundFontText() const {
-    if (!Loaded()) return "unknown: " + error_;
-    const std::string path = SoundFont();
-    return path.empty() ? "none found" : path;
 }
 
 HostedDriver::~HostedDriver() {

@@ -1,4 +1,4 @@
-// The synthesizer driver as the host reaches it: the same ZOVAVODU.DRV the library loads
+// The synthesizer driver as a renderer reaches it: the same ZOVAVODU.DRV the library loads
 // (one instance per process), for its settings, pulling rendered audio and reading measured
 // levels.
 #pragma once
@@ -19,8 +19,6 @@ public:
     const std::string &Error() const { return error_; }
     // The SoundFont the synthesizer loaded, or would load if opened now; empty when none.
     std::string SoundFont() const;
-    // The same for a person: the path, "none found", or why the driver is not there.
-    std::string SoundFontText() const;
 
     PullAudioFn pull = nullptr;
     HostedSampleRateFn sampleRate = nullptr;
@@ -30,6 +28,7 @@ public:
     OpenErrorFn openError = nullptr;
     OutputStateFn outputState = nullptr;
     SoundFontFn soundFont = nullptr;
+    SetMasterVolumeFn setMasterVolume = nullptr;
 
 private:
     void *handle_ = nullptr;

@@ -1,4 +1,4 @@
-#include "host/song_file.h"
+#include "render/song_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
-#include "host/song_refusal.h"
+#include "render/song_refusal.h"
 
 #include <rered/rered.h>
-#include "host/song_text.h"
+#include "render/song_text.h"
 
 std::string SongRefusal(int16_t code, const std::vector<uint8_t> &bytes) {
     std::string said;

@@ -1,4 +1,4 @@
-#include "host/song_text.h"
+#include "render/song_text.h"
 
 #include <algorithm>
 #include <cstring>

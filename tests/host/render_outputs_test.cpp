@@ -2,6 +2,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,7 +57,7 @@ TEST_F(RenderOutputsTest, PictureLabelsTheChannelsThatSoundAndHasTheSizeLaidOut)
 
     // Rows are laid out one under the other; a song with every channel sounding is taller.
     for (size_t i = 1; i < layout.rows.size(); ++i) EXPECT_GT(layout.rows[i].top, layout.rows[i - 1].top);
-    for (LevelFrame &frame : levels.frames) frame.channels.fill(5);
+    for (LevelFrame &frame : levels.frames) std::fill(std::begin(frame.channels), std::end(frame.channels), 5);
     EXPECT_GT(LayOutMeters(levels).height, layout.height);
     EXPECT_TRUE(LayOutMeters(levels).silentChannels.empty());
 }

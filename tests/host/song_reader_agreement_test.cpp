@@ -8,7 +8,7 @@
 #include <vector>
 
 #include <rered/rered.h>
-#include "host/song_text.h"
+#include "render/song_text.h"
 #include "tests/sequencer/channel_messages.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/recording_midi_out.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/lyrics.h"
-#include "host/song_text.h"
+#include "render/song_text.h"
 #include "tests/support/smf_builder.h"
 
 namespace {

@@ -45,6 +45,9 @@ TEST(Version, AProgramMovedWithItsLibraryIntoAPrefixRunsWithThatLibrary) {
     const fs::path library = lib / ("librered.so." + version);
     fs::copy_file(RERED_LIBRARY_FILE, library);
     fs::create_symlink(library.filename(), lib / "librered.so.1");
+    const fs::path engine = lib / ("librered-render.so." + version);
+    fs::copy_file(RERED_RENDER_LIBRARY_FILE, engine);
+    fs::create_symlink(engine.filename(), lib / "librered-render.so.1");
 
     const CommandRun run = RunCommandLine("env -u LD_LIBRARY_PATH " + (bin / "rered").string() + " -V");
     EXPECT_EQ(run.status, 0);

@@ -1,0 +1,155 @@
+/* The render engine, librered-render: a song of librered rendered offline through the
+ * synthesizer driver into an audio file, a pipe or the caller's own function, 10 ms at a time,
+ * so the audio is the same on every machine at any speed. It finds and loads the driver the
+ * library loads, hands it the sound settings, runs the one render loop (the driver's delay, the
+ * tail, the limits), writes every format, keeps the level frames, tells the song's facts and
+ * puts every refusal into words.
+ *
+ * Plain C for any caller (ctypes included): opaque handles, structs of fixed-width fields,
+ * texts copied into the caller's buffer as terminated strings cut to size, each returning the
+ * length of the whole text. librered holds one song at a time per process, and so does the
+ * engine: one renderer with a song open at a time. */
+#ifndef RERED_RENDER_RERED_RENDER_H
+#define RERED_RENDER_RERED_RENDER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RERED_RENDER_VERSION_MAJOR 1
+#define RERED_RENDER_VERSION_MINOR 0
+#define RERED_RENDER_VERSION_PATCH 0
+
+/* Results of the calls that can fail; the reason, in words, from rered_render_error. */
+#define RERED_RENDER_OK 0
+#define RERED_RENDER_FAILED 1
+#define RERED_RENDER_STOPPED 2     /* the caller's progress or samples function asked to stop */
+#define RERED_RENDER_PIPE_CLOSED 3 /* the reader of the pipe went away; nothing more to say */
+#define RERED_RENDER_WRITE_FAILED 4 /* the output cannot be written: the operating system's reason */
+
+/* The formats written; files of every format, pipes of all but WAV. */
+#define RERED_FORMAT_WAV 0
+#define RERED_FORMAT_FLAC 1
+#define RERED_FORMAT_OGG 2 /* Vorbis */
+#define RERED_FORMAT_OPUS 3 /* 8000, 12000, 16000, 24000 or 48000 Hz only */
+#define RERED_FORMAT_RAW 4 /* headerless little-endian stereo */
+
+/* One step of the song is 10 ms. */
+#define RERED_RENDER_STEP_MS 10
+
+typedef struct rered_renderer rered_renderer;
+
+/* Takes interleaved stereo (left, right) of full scale 1.0; returns 0 to go on, anything else
+ * to stop the render (RERED_RENDER_STOPPED). */
+typedef int32_t (*rered_samples_fn)(void *user, const float *interleaved, uint32_t frames);
+/* Told after every step how far the render is; returns 0 to go on, anything else to stop it
+ * (RERED_RENDER_STOPPED; the file is finished with what was rendered so far). */
+typedef int32_t (*rered_progress_fn)(void *user, uint64_t rendered_ms, uint32_t length_ms);
+
+/* Where the audio goes: path, or samples when path is null. */
+typedef struct rered_render_output {
+    const char *path;      /* a file or FIFO; "-" for standard output */
+    int32_t format;        /* RERED_FORMAT_* */
+    int32_t float_samples; /* non-zero: 32-bit float samples (WAV and raw), else 16-bit */
+    rered_samples_fn samples;
+    void *samples_user;
+} rered_render_output;
+
+typedef struct rered_render_job {
+    uint32_t tail_ms;        /* sound kept after the song's end */
+    uint32_t max_length_ms;  /* the song stops here; 0: at the latest 60 s past its length.
+                                A song whose length cannot be counted needs it. */
+    uint32_t muted_channels; /* bit n silences channel n (0..15) */
+    int32_t keep_levels;     /* non-zero: keep a level frame every step (rered_render_levels) */
+    rered_progress_fn progress; /* may be null */
+    void *progress_user;
+} rered_render_job;
+
+typedef struct rered_render_result {
+    uint32_t rate;   /* Hz */
+    uint32_t steps;  /* 10 ms steps rendered, one level frame each when kept */
+    uint64_t frames; /* stereo frames written */
+    float peak;      /* the largest sample magnitude before clipping; 1.0 is full scale */
+} rered_render_result;
+
+/* Peaks of one 10 ms step on a scale where 127 is full scale. */
+typedef struct rered_render_level {
+    uint8_t channels[16]; /* as the synthesizer measures each channel */
+    uint8_t left;         /* of the mixed output */
+    uint8_t right;
+} rered_render_level;
+
+/* A renderer on the driver librered loads ($RERED_DRIVER_DIR, else beside librered, else its
+ * rered/ folder). Null, with why in the buffer, when the driver cannot be loaded. */
+rered_renderer *rered_render_new(char *why, uint32_t size);
+/* Closes its song and unloads the driver; null is allowed. */
+void rered_render_free(rered_renderer *renderer);
+/* Why the last call that failed did, in words; empty when none did. */
+const char *rered_render_error(const rered_renderer *renderer);
+
+/* A sound setting by its key in [VudOzaruvSetup] of ZOVAVODU.INI (SoundFont, SampleRate,
+ * Polyphony, Reverb, Chorus, Gain, Limiter, SilentOutput, BufferSize), in the profile's text
+ * form; it stands before the profile's for every later start. A null value forgets the key, a
+ * null key forgets every setting. RERED_RENDER_FAILED when the driver refuses it. */
+int32_t rered_render_set(rered_renderer *renderer, const char *key, const char *value);
+/* The profile's values the synthesizer will ignore (and play with its default), keys set by
+ * rered_render_set aside: one line each, "FILE: KEY=VALUE is not ...", ending in a newline. */
+uint32_t rered_render_profile_notes(rered_renderer *renderer, char *dest, uint32_t size);
+/* The SoundFont the synthesizer plays with: the one loaded, else the one a start would load now;
+ * empty when there is none. */
+uint32_t rered_render_sound_font(const rered_renderer *renderer, char *dest, uint32_t size);
+/* Why the synthesizer did not start, in the driver's words, with the profile that named the
+ * SoundFont when it did; empty when it started. */
+uint32_t rered_render_start_trouble(const rered_renderer *renderer, char *dest, uint32_t size);
+/* Where a real-time synthesizer's sound goes: RERED_OUTPUT_* of <rered/rered_driver.h>. */
+int16_t rered_render_output_state(const rered_renderer *renderer);
+
+/* Opens a song file with librered for rendering. RERED_RENDER_FAILED, with the reason, when the
+ * file cannot be read or the library refuses it, or when it is no MIDI file it can render. */
+int32_t rered_render_open(rered_renderer *renderer, const char *path);
+/* Closes the open song, if any. */
+void rered_render_close(rered_renderer *renderer);
+/* The open song's playing length in ms as librered counts it; RERED_LENGTH_UNKNOWN (see
+ * <rered/rered.h>) when it cannot be counted. */
+uint32_t rered_render_length_ms(const rered_renderer *renderer);
+/* The open song's title as its file has it; empty when it names none. */
+uint32_t rered_render_title(const rered_renderer *renderer, char *dest, uint32_t size);
+/* Each channel's first program (0..127), -1 for a channel without one. */
+int32_t rered_render_programs(rered_renderer *renderer, int16_t programs[16]);
+/* The first thing wrong with the open song's bytes, in words (why its length cannot be counted,
+ * say); empty when nothing is. */
+uint32_t rered_render_song_problem(rered_renderer *renderer, char *dest, uint32_t size);
+/* The open song's text and lyric events in time order: how many there are, and one of them with
+ * its time in ms and its meta type (1 text, 5 lyric; 0 past the last), its bytes as the file has
+ * them. */
+uint32_t rered_render_lyric_count(rered_renderer *renderer);
+uint32_t rered_render_lyric(rered_renderer *renderer, uint32_t index, uint64_t *ms, uint8_t *type, char *dest,
+                            uint32_t size);
+
+/* Renders the open song from its start into output; fills result when it is not null. A file
+ * the render made is removed again when the render fails; one it stopped is finished with what
+ * was rendered. */
+int32_t rered_render_run(rered_renderer *renderer, const rered_render_output *output, const rered_render_job *job,
+                         rered_render_result *result);
+/* The level frames of the last render with keep_levels: copies up to count, returns how many
+ * there are. */
+uint32_t rered_render_levels(const rered_renderer *renderer, rered_render_level *dest, uint32_t count);
+
+/* The format a -T style name (wav, flac, ogg, oga, opus, raw) or a file name's extension gives;
+ * -1 for none. */
+int32_t rered_render_format_named(const char *name);
+int32_t rered_render_format_of(const char *path);
+/* The extension with its dot, ".wav"; empty for no format. */
+const char *rered_render_format_extension(int32_t format);
+/* Why output cannot hold stereo at rate (or a pipe cannot take the format); empty when it can. */
+uint32_t rered_render_format_refusal(const rered_render_output *output, uint32_t rate, char *dest, uint32_t size);
+/* Why librered refused the song file at path with code (a negative SQPOPEN result), in words. */
+uint32_t rered_render_refusal(int16_t code, const char *path, char *dest, uint32_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

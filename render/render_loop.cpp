@@ -1,0 +1,67 @@
+#include "render/render_loop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <rered/rered.h>
+
+namespace {
+
+constexpr uint32_t stepMs = RERED_RENDER_STEP_MS;
+
+} // namespace
+
+uint8_t LevelOfPeak(float peak) {
+    if (!(peak > 0.0f)) return 0;
+    return static_cast<uint8_t>((peak < 1.0f ? peak : 1.0f) * 127.0f + 0.5f);
+}
+
+RenderLoop::RenderLoop(const HostedDriver &driver, SampleWriter &writer, uint32_t rate, bool keepLevels)
+    : driver_(driver), writer_(writer), rate_(rate), delay_(driver.pullDelay()), toDrop_(delay_), keepLevels_(keepLevels) {}
+
+LoopEnd RenderLoop::Run(const RenderLimits &limits, rered_progress_fn progress, void *progressUser) {
+    const auto stopped = [&] { return progress != nullptr && progress(progressUser, steps_ * stepMs, limits.lengthMs) != 0; };
+    bool ended = false;
+    while (!ended && steps_ * stepMs < limits.limitMs) {
+        if (const LoopEnd end = Step(true, ended); end != LoopEnd::done) return end;
+        if (stopped()) return LoopEnd::stopped;
+    }
+    for (uint32_t ms = 0; ms < limits.tailMs; ms += stepMs) {
+        if (const LoopEnd end = Step(false, ended); end != LoopEnd::done) return end;
+        if (stopped()) return LoopEnd::stopped;
+    }
+    float sidePeak[2] = {0.0f, 0.0f};
+    return Pull(delay_, sidePeak);
+}
+
+LoopEnd RenderLoop::Step(bool driveSong, bool &ended) {
+    if (driveSong) ended = SQPSEQDRIVE(stepMs) != 0;
+    // Steps at rates that are not a multiple of 100 Hz alternate in length; none drifts.
+    const uint64_t frames = (steps_ + 1) * rate_ / 100 - steps_ * rate_ / 100;
+    float sidePeak[2] = {0.0f, 0.0f};
+    if (const LoopEnd end = Pull(frames, sidePeak); end != LoopEnd::done) return end;
+    if (keepLevels_) {
+        rered_render_level frame{};
+        uint8_t leftRight[32];
+        driver_.getTrackLevel(frame.channels, leftRight);
+        frame.left = LevelOfPeak(sidePeak[0]);
+        frame.right = LevelOfPeak(sidePeak[1]);
+        levels_.push_back(frame);
+    }
+    ++steps_;
+    return LoopEnd::done;
+}
+
+LoopEnd RenderLoop::Pull(uint64_t frames, float (&sidePeak)[2]) {
+    buffer_.resize(2 * frames);
+    if (driver_.pull(buffer_.data(), static_cast<uint32_t>(frames)) != static_cast<int32_t>(frames)) return LoopEnd::driverShort;
+    const uint64_t dropped = std::min(frames, toDrop_);
+    toDrop_ -= dropped;
+    const uint64_t kept = frames - dropped;
+    const float *audio = buffer_.data() + 2 * dropped;
+    for (uint64_t i = 0; i < 2 * kept; ++i) sidePeak[i % 2] = std::max(sidePeak[i % 2], std::fabs(audio[i]));
+    peak_ = std::max({peak_, sidePeak[0], sidePeak[1]});
+    if (kept > 0 && !writer_.Write(audio, kept)) return LoopEnd::writeFailed;
+    frames_ += kept;
+    return LoopEnd::done;
+}

@@ -1,0 +1,143 @@
+#include "render/renderer.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <rered/rered.h>
+#include "render/audio_file_writer.h"
+#include "render/render_loop.h"
+#include "render/song_file.h"
+#include "render/song_refusal.h"
+
+namespace {
+
+// A song whose end never comes is cut off this far past its reported length.
+constexpr uint64_t overrunMs = 60000;
+constexpr uint16_t fullVolume = 256;
+constexpr int16_t channels = 16;
+
+// The song as its file has it, whatever this process played before: every channel on but the
+// muted ones, the song's own channel volumes, the synthesizer at full volume, and the driver's
+// own settings rather than an earlier caller's.
+void SettleMix(const HostedDriver &driver, uint32_t muted) {
+    for (int16_t channel = 0; channel < channels; ++channel) {
+        SQPTRACKAVCTIVE(channel, ((muted >> channel) & 1u) != 0 ? 0 : 1);
+        MIDISENDVOLUMEISAUTO(channel, 1);
+    }
+    driver.setMasterVolume(fullVolume);
+    MIDISENDSETMWSPEC(0, 0, 0, 0);
+}
+
+// The song playing on the synthesizer that is pulled, stopped however the render ends.
+class Playing {
+public:
+    Playing() : started_(SQPPLAYSTART(SYNTH_HOSTED_DEVICE, 1) == RERED_OK) {}
+    ~Playing() {
+        if (started_) SQPPLAYSTOP();
+    }
+    Playing(const Playing &) = delete;
+    Playing &operator=(const Playing &) = delete;
+    bool Started() const { return started_; }
+
+private:
+    const bool started_;
+};
+
+} // namespace
+
+int32_t rered_renderer::OpenSong(const std::string &songPath) {
+    CloseSong();
+    std::string why;
+    if (!CheckSongFile(songPath, why)) return Fail(why);
+    uint32_t length = 0;
+    const int16_t opened = SQPOPEN(songPath.c_str(), &length);
+    if (opened < 0) return Fail(SongRefusal(opened, ReadSongBytes(songPath)));
+    if (opened == RERED_MCI_OPENED) {
+        SQPCLOSE();
+        return Fail("not a MIDI file the synthesizer can render");
+    }
+    open = true;
+    rendered = false;
+    path = songPath;
+    lengthMs = length;
+    char name[256] = {};
+    SQPGETSEQNAME(name, sizeof name);
+    title = name;
+    return RERED_RENDER_OK;
+}
+
+void rered_renderer::CloseSong() {
+    if (open) SQPCLOSE();
+    open = false;
+    text.reset();
+    title.clear();
+    lengthMs = 0;
+}
+
+const SongText &rered_renderer::Text() {
+    if (!text) {
+        const std::vector<uint8_t> bytes = ReadSongBytes(path);
+        text = bytes.empty() ? SongText{} : ReadSongText(bytes.data(), bytes.size());
+    }
+    return *text;
+}
+
+int32_t rered_renderer::Run(const rered_render_output &output, const rered_render_job &job, rered_render_result &result) {
+    if (!open) return Fail("no song is open");
+    // A song plays once from its start: another render opens it again.
+    if (rendered) {
+        const std::string again = path;
+        if (const int32_t reopened = OpenSong(again); reopened != RERED_RENDER_OK) return reopened;
+    }
+    const bool counted = lengthMs < RERED_LENGTH_UNKNOWN;
+    if (!counted && job.max_length_ms == 0) {
+        const std::string &problem = Text().problem;
+        return Fail("the song's length cannot be counted" + (problem.empty() ? "" : " (" + problem + ")"));
+    }
+    RenderLimits limits{lengthMs, counted ? uint64_t{lengthMs} + overrunMs : job.max_length_ms, job.tail_ms};
+    if (job.max_length_ms != 0) limits.limitMs = std::min<uint64_t>(limits.limitMs, job.max_length_ms);
+
+    levels.clear();
+    rendered = true;
+    SettleMix(driver, job.muted_channels);
+    const Playing playing;
+    if (!playing.Started()) {
+        const std::string trouble = settings.StartTrouble();
+        return Fail(trouble.empty() ? "the synthesizer cannot start" : trouble);
+    }
+    const uint32_t rate = driver.sampleRate();
+    if (rate == 0) return Fail("the library did not open the synthesizer driver the renderer loaded");
+
+    std::unique_ptr<AudioFileWriter> file;
+    std::optional<CallbackWriter> callback;
+    if (output.path != nullptr) {
+        std::string why;
+        const AudioFileFormat format{static_cast<AudioFileType>(output.format), output.float_samples != 0};
+        if (AudioFileExtension(output.format)[0] == '\0') return Fail("no such format: " + std::to_string(output.format));
+        file = AudioFileWriter::Open(output.path, format, static_cast<int>(rate), why);
+        if (!file) return Fail(why, RERED_RENDER_WRITE_FAILED);
+    } else if (output.samples != nullptr) {
+        callback.emplace(output.samples, output.samples_user);
+    } else {
+        return Fail("the output names neither a path nor a function for the samples");
+    }
+    SampleWriter &writer = file ? static_cast<SampleWriter &>(*file) : *callback;
+
+    RenderLoop loop(driver, writer, rate, job.keep_levels != 0);
+    LoopEnd end = loop.Run(limits, job.progress, job.progress_user);
+    if (end == LoopEnd::writeFailed && callback && callback->Stopped()) end = LoopEnd::stopped;
+    if (file && !file->Close() && (end == LoopEnd::done || end == LoopEnd::stopped)) end = LoopEnd::writeFailed;
+    result = {rate, static_cast<uint32_t>(loop.Steps()), loop.Frames(), loop.Peak()};
+    levels = loop.TakeLevels();
+    switch (end) {
+    case LoopEnd::done: return RERED_RENDER_OK;
+    case LoopEnd::stopped: return RERED_RENDER_STOPPED;
+    case LoopEnd::driverShort:
+        if (file) file->Discard();
+        return Fail("the synthesizer driver gave less audio than asked for");
+    case LoopEnd::writeFailed: break;
+    }
+    const bool pipeClosed = file->PipeClosed();
+    file->Discard();
+    return pipeClosed ? Fail("", RERED_RENDER_PIPE_CLOSED) : Fail(file->Error(), RERED_RENDER_WRITE_FAILED);
+}

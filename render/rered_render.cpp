@@ -1,0 +1,144 @@
+// The exports of librered-render: each a thin door into the renderer, no exception let through.
+#include <rered/rered_render.h>
+
+#include <new>
+#include <string>
+
+#include <rered/rered.h>
+#include "platform/kernel/copy_text.h"
+#include "render/audio_file_writer.h"
+#include "render/renderer.h"
+#include "render/song_file.h"
+#include "render/song_refusal.h"
+
+#define RENDER_API extern "C" __attribute__((visibility("default")))
+
+RENDER_API rered_renderer *rered_render_new(char *why, uint32_t size) {
+    auto *renderer = new (std::nothrow) rered_renderer;
+    if (renderer == nullptr) {
+        CopyText("out of memory", why, size);
+        return nullptr;
+    }
+    if (!renderer->driver.Loaded()) {
+        CopyText(renderer->driver.Error(), why, size);
+        delete renderer;
+        return nullptr;
+    }
+    CopyText("", why, size);
+    return renderer;
+}
+
+RENDER_API void rered_render_free(rered_renderer *renderer) {
+    if (renderer == nullptr) return;
+    renderer->CloseSong();
+    delete renderer;
+}
+
+RENDER_API const char *rered_render_error(const rered_renderer *renderer) { return renderer->error.c_str(); }
+
+RENDER_API int32_t rered_render_set(rered_renderer *renderer, const char *key, const char *value) {
+    std::string why;
+    if (!renderer->settings.Set(key, value, why)) return renderer->Fail(why);
+    renderer->error.clear();
+    return RERED_RENDER_OK;
+}
+
+RENDER_API uint32_t rered_render_profile_notes(rered_renderer *renderer, char *dest, uint32_t size) {
+    return CopyText(renderer->settings.ProfileNotes(), dest, size);
+}
+
+RENDER_API uint32_t rered_render_sound_font(const rered_renderer *renderer, char *dest, uint32_t size) {
+    return CopyText(renderer->driver.SoundFont(), dest, size);
+}
+
+RENDER_API uint32_t rered_render_start_trouble(const rered_renderer *renderer, char *dest, uint32_t size) {
+    return CopyText(renderer->settings.StartTrouble(), dest, size);
+}
+
+RENDER_API int16_t rered_render_output_state(const rered_renderer *renderer) { return renderer->driver.outputState(); }
+
+RENDER_API int32_t rered_render_open(rered_renderer *renderer, const char *path) {
+    if (path == nullptr) return renderer->Fail("no file named");
+    const int32_t opened = renderer->OpenSong(path);
+    if (opened == RERED_RENDER_OK) renderer->error.clear();
+    return opened;
+}
+
+RENDER_API void rered_render_close(rered_renderer *renderer) { renderer->CloseSong(); }
+
+RENDER_API uint32_t rered_render_length_ms(const rered_renderer *renderer) { return renderer->lengthMs; }
+
+RENDER_API uint32_t rered_render_title(const rered_renderer *renderer, char *dest, uint32_t size) {
+    return CopyText(renderer->title, dest, size);
+}
+
+RENDER_API int32_t rered_render_programs(rered_renderer *renderer, int16_t programs[16]) {
+    if (!renderer->open) return renderer->Fail("no song is open");
+    const ChannelPrograms &found = renderer->Text().programs;
+    for (size_t channel = 0; channel < found.size(); ++channel) programs[channel] = static_cast<int16_t>(found[channel]);
+    return RERED_RENDER_OK;
+}
+
+RENDER_API uint32_t rered_render_song_problem(rered_renderer *renderer, char *dest, uint32_t size) {
+    return CopyText(renderer->open ? renderer->Text().problem : "", dest, size);
+}
+
+RENDER_API uint32_t rered_render_lyric_count(rered_renderer *renderer) {
+    return renderer->open ? static_cast<uint32_t>(renderer->Text().events.size()) : 0;
+}
+
+RENDER_API uint32_t rered_render_lyric(rered_renderer *renderer, uint32_t index, uint64_t *ms, uint8_t *type, char *dest,
+                                       uint32_t size) {
+    if (index >= rered_render_lyric_count(renderer)) {
+        if (type != nullptr) *type = 0;
+        return CopyText("", dest, size);
+    }
+    const TextEvent &event = renderer->Text().events[index];
+    if (ms != nullptr) *ms = event.ms;
+    if (type != nullptr) *type = event.type;
+    return CopyText(event.bytes, dest, size);
+}
+
+RENDER_API int32_t rered_render_run(rered_renderer *renderer, const rered_render_output *output, const rered_render_job *job,
+                                    rered_render_result *result) {
+    if (output == nullptr || job == nullptr) return renderer->Fail("no output or job given");
+    rered_render_result kept{};
+    int32_t ran = RERED_RENDER_FAILED;
+    try {
+        ran = renderer->Run(*output, *job, kept);
+    } catch (const std::bad_alloc &) {
+        ran = renderer->Fail("out of memory");
+    }
+    if (ran == RERED_RENDER_OK || ran == RERED_RENDER_STOPPED) renderer->error.clear();
+    if (result != nullptr) *result = kept;
+    return ran;
+}
+
+RENDER_API uint32_t rered_render_levels(const rered_renderer *renderer, rered_render_level *dest, uint32_t count) {
+    const auto kept = static_cast<uint32_t>(renderer->levels.size());
+    for (uint32_t i = 0; dest != nullptr && i < count && i < kept; ++i) dest[i] = renderer->levels[i];
+    return kept;
+}
+
+RENDER_API int32_t rered_render_format_named(const char *name) {
+    const auto type = name != nullptr ? AudioFileTypeNamed(name) : std::nullopt;
+    return type ? static_cast<int32_t>(*type) : -1;
+}
+
+RENDER_API int32_t rered_render_format_of(const char *path) {
+    const auto type = path != nullptr ? AudioFileTypeOf(path) : std::nullopt;
+    return type ? static_cast<int32_t>(*type) : -1;
+}
+
+RENDER_API const char *rered_render_format_extension(int32_t format) { return AudioFileExtension(format); }
+
+RENDER_API uint32_t rered_render_format_refusal(const rered_render_output *output, uint32_t rate, char *dest, uint32_t size) {
+    if (AudioFileExtension(output->format)[0] == '\0') return CopyText("no such format", dest, size);
+    const AudioFileFormat format{static_cast<AudioFileType>(output->format), output->float_samples != 0};
+    const bool toPipe = output->path != nullptr && IsStandardOutput(output->path);
+    return CopyText(AudioFormatRefusal(format, static_cast<int>(rate), toPipe), dest, size);
+}
+
+RENDER_API uint32_t rered_render_refusal(int16_t code, const char *path, char *dest, uint32_t size) {
+    return CopyText(SongRefusal(code, path != nullptr ? ReadSongBytes(path) : std::vector<uint8_t>{}), dest, size);
+}

@@ -1,0 +1,256 @@
+// The render engine through its C face: what a caller's function is handed is what a file holds,
+// a caller stops a render when it likes, the song's facts and refusals, mutes, the formats, and
+// a write that fails ends the render with the system's reason.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <rered/rered.h>
+#include <rered/rered_render.h>
+#include "tests/support/smf_builder.h"
+#include "tests/support/test_sound_font.h"
+
+namespace {
+
+// Half a second of one note on channel 0, named "Tune", with a lyric at 250 ms and a program on
+// channel 2.
+std::string HalfSecondSong() {
+    smf::Track track;
+    track.TrackName(0, "Tune").Tempo(0, 500000).Channel(0, 0xC2, {40}).NoteOn(0, 0, 60, 100);
+    track.Meta(240, 0x05, "la").NoteOff(240, 0, 60).End(0);
+    return smf::Song(480, {track});
+}
+
+std::vector<float> ReadFloats(const std::string &path, int &rate) {
+    SF_INFO info{};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return {};
+    std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    rate = info.samplerate;
+    return samples;
+}
+
+int32_t Collect(void *user, const float *interleaved, uint32_t frames) {
+    auto &samples = *static_cast<std::vector<float> *>(user);
+    samples.insert(samples.end(), interleaved, interleaved + 2 * frames);
+    return 0;
+}
+
+std::string Text(uint32_t (*copy)(rered_renderer *, char *, uint32_t), rered_renderer *renderer) {
+    std::string text(copy(renderer, nullptr, 0), '\0');
+    copy(renderer, text.data(), static_cast<uint32_t>(text.size() + 1));
+    return text;
+}
+
+class RenderEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("rered_render_engine_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        ::setenv("RERED_CONFIG_DIR", folder_.c_str(), 1); // no profile of the user's
+        ::setenv("RERED_AUDIO_SINK", "silent", 1);
+        char why[1024] = {};
+        renderer_ = rered_render_new(why, sizeof why);
+        ASSERT_NE(renderer_, nullptr) << why;
+        ASSERT_EQ(rered_render_set(renderer_, "SoundFont", kTestSoundFont), RERED_RENDER_OK) << rered_render_error(renderer_);
+    }
+    void TearDown() override {
+        rered_render_free(renderer_);
+        std::filesystem::remove_all(folder_);
+    }
+    std::string Write(const std::string &name, const std::string &bytes) {
+        const std::string path = (folder_ / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::string Path(const std::string &name) const { return (folder_ / name).string(); }
+
+    std::filesystem::path folder_;
+    rered_renderer *renderer_ = nullptr;
+};
+
+TEST_F(RenderEngineTest, TheCallersSamplesAreWhatAFileHoldsAndEachRenderStartsAtTheSongsStart) {
+    ASSERT_EQ(rered_render_open(renderer_, Write("song.mid", HalfSecondSong()).c_str()), RERED_RENDER_OK);
+    std::vector<float> handed;
+    const rered_render_output toCaller{nullptr, RERED_FORMAT_WAV, 0, Collect, &handed};
+    const rered_render_job job{200, 0, 0, 1, nullptr, nullptr};
+    rered_render_result first{};
+    ASSERT_EQ(rered_render_run(renderer_, &toCaller, &job, &first), RERED_RENDER_OK) << rered_render_error(renderer_);
+    EXPECT_EQ(first.rate, 44100u);
+    EXPECT_EQ(first.steps, 71u) << "the song ends in the step after its 500 ms, then 200 ms of tail";
+    EXPECT_EQ(first.frames, uint64_t{first.steps} * 441) << "the driver's delay dropped at the start, pulled at the end";
+    EXPECT_EQ(handed.size(), 2 * first.frames);
+    EXPECT_GT(first.peak, 0.01f);
+    EXPECT_EQ(rered_render_levels(renderer_, nullptr, 0), first.steps);
+    std::vector<rered_render_level> levels(first.steps);
+    rered_render_levels(renderer_, levels.data(), first.steps);
+    EXPECT_TRUE(std::any_of(levels.begin(), levels.end(), [](const rered_render_level &l) { return l.channels[0] > 0; }));
+    EXPECT_TRUE(std::all_of(levels.begin(), levels.end(), [](const rered_render_level &l) { return l.channels[1] == 0; }));
+
+    const std::string wav = Path("float.wav");
+    const rered_render_output toFile{wav.c_str(), RERED_FORMAT_WAV, 1, nullptr, nullptr};
+    rered_render_result second{};
+    ASSERT_EQ(rered_render_run(renderer_, &toFile, &job, &second), RERED_RENDER_OK) << rered_render_error(renderer_);
+    int rate = 0;
+    const std::vector<float> filed = ReadFloats(wav, rate);
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(second.frames, first.frames);
+    EXPECT_TRUE(filed == handed) << "the same samples, bit for bit, from a second render of the song";
+}
+
+int32_t StopAfter100Ms(void *, uint64_t renderedMs, uint32_t) { return renderedMs >= 100 ? 1 : 0; }
+int32_t StopAtOnce(void *, const float *, uint32_t) { return 1; }
+
+TEST_F(RenderEngineTest, ACallerStopsTheRenderAndAFileKeepsWhatWasRendered) {
+    ASSERT_EQ(rered_render_open(renderer_, Write("song.mid", HalfSecondSong()).c_str()), RERED_RENDER_OK);
+    const std::string wav = Path("stopped.wav");
+    const rered_render_output toFile{wav.c_str(), RERED_FORMAT_WAV, 0, nullptr, nullptr};
+    const rered_render_job stopping{1500, 0, 0, 0, StopAfter100Ms, nullptr};
+    rered_render_result result{};
+    EXPECT_EQ(rered_render_run(renderer_, &toFile, &stopping, &result), RERED_RENDER_STOPPED);
+    EXPECT_EQ(result.steps, 10u);
+    int rate = 0;
+    EXPECT_EQ(ReadFloats(wav, rate).size(), 2 * result.frames) << "a whole file of what was rendered";
+
+    const rered_render_output refusing{nullptr, RERED_FORMAT_WAV, 0, StopAtOnce, nullptr};
+    const rered_render_job plain{1500, 0, 0, 0, nullptr, nullptr};
+    EXPECT_EQ(rered_render_run(renderer_, &refusing, &plain, &result), RERED_RENDER_STOPPED);
+    EXPECT_EQ(result.frames, 0u);
+}
+
+TEST_F(RenderEngineTest, TheSongsFactsAndTheReasonsItIsRefused) {
+    ASSERT_EQ(rered_render_open(renderer_, Write("song.mid", HalfSecondSong()).c_str()), RERED_RENDER_OK);
+    EXPECT_EQ(rered_render_length_ms(renderer_), 500u);
+    EXPECT_EQ(Text([](rered_renderer *r, char *d, uint32_t s) { return rered_render_title(r, d, s); }, renderer_), "Tune");
+    int16_t programs[16];
+    ASSERT_EQ(rered_render_programs(renderer_, programs), RERED_RENDER_OK);
+    EXPECT_EQ(programs[2], 40);
+    EXPECT_EQ(programs[0], -1);
+    ASSERT_EQ(rered_render_lyric_count(renderer_), 1u);
+    uint64_t ms = 0;
+    uint8_t type = 0;
+    char words[8];
+    EXPECT_EQ(rered_render_lyric(renderer_, 0, &ms, &type, words, sizeof words), 2u);
+    EXPECT_EQ(std::string(words), "la");
+    EXPECT_EQ(ms, 250u);
+    EXPECT_EQ(type, 5);
+    EXPECT_EQ(rered_render_lyric(renderer_, 1, &ms, &type, words, sizeof words), 0u);
+    EXPECT_EQ(type, 0) << "past the last";
+
+    smf::Track uncounted;
+    uncounted.NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).End(0);
+    struct Case {
+        std::string song;
+        int32_t opens;
+        std::string says; // by the open, or else by a render without a limit
+    } cases[] = {
+        {Path("missing.mid"), RERED_RENDER_FAILED, "No such file or directory"},
+        {folder_.string(), RERED_RENDER_FAILED, "is a directory"},
+        {Write("words.mid", "these are words, not a song"), RERED_RENDER_FAILED, "not a usable MIDI file"},
+        {Write("uncounted.mid", smf::Song(0, {uncounted})), RERED_RENDER_OK, "the song's length cannot be counted (the division is 0"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(rered_render_open(renderer_, c.song.c_str()), c.opens) << c.song;
+        std::string said = rered_render_error(renderer_);
+        if (c.opens == RERED_RENDER_OK) {
+            const rered_render_output nowhere{nullptr, RERED_FORMAT_WAV, 0, Collect, nullptr};
+            const rered_render_job unlimited{0, 0, 0, 0, nullptr, nullptr};
+            EXPECT_EQ(rered_render_run(renderer_, &nowhere, &unlimited, nullptr), RERED_RENDER_FAILED);
+            said = rered_render_error(renderer_);
+        }
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.song << ": " << said;
+    }
+    const rered_render_output any{nullptr, RERED_FORMAT_WAV, 0, Collect, nullptr};
+    const rered_render_job job{0, 0, 0, 0, nullptr, nullptr};
+    rered_render_close(renderer_);
+    EXPECT_EQ(rered_render_run(renderer_, &any, &job, nullptr), RERED_RENDER_FAILED);
+    EXPECT_STREQ(rered_render_error(renderer_), "no song is open");
+    EXPECT_EQ(rered_render_set(renderer_, "Polyphony", "many"), RERED_RENDER_FAILED);
+    EXPECT_STREQ(rered_render_error(renderer_), "the synthesizer driver refuses Polyphony=many");
+}
+
+TEST_F(RenderEngineTest, AMutedChannelIsSilentAndTheOthersAreNot) {
+    ASSERT_EQ(rered_render_open(renderer_, Write("song.mid", HalfSecondSong()).c_str()), RERED_RENDER_OK);
+    std::vector<float> samples;
+    const rered_render_output toCaller{nullptr, RERED_FORMAT_WAV, 0, Collect, &samples};
+    for (const auto &[muted, sounds] : {std::pair{0x0001u, false}, std::pair{0xFFFEu, true}}) {
+        const rered_render_job job{200, 0, muted, 0, nullptr, nullptr};
+        rered_render_result result{};
+        ASSERT_EQ(rered_render_run(renderer_, &toCaller, &job, &result), RERED_RENDER_OK);
+        EXPECT_EQ(result.peak > 0.01f, sounds) << std::hex << muted << " peak " << result.peak;
+    }
+}
+
+TEST_F(RenderEngineTest, FormatsByNameAndWhatEachCannotHold) {
+    EXPECT_EQ(rered_render_format_named("FLAC"), RERED_FORMAT_FLAC);
+    EXPECT_EQ(rered_render_format_named("oga"), RERED_FORMAT_OGG);
+    EXPECT_EQ(rered_render_format_named("mp3"), -1);
+    EXPECT_EQ(rered_render_format_of("a/b.opus"), RERED_FORMAT_OPUS);
+    EXPECT_EQ(rered_render_format_of("a.d/b"), -1);
+    EXPECT_STREQ(rered_render_format_extension(RERED_FORMAT_RAW), ".raw");
+    EXPECT_STREQ(rered_render_format_extension(99), "");
+    struct Case {
+        const char *path;
+        int32_t format;
+        int32_t floatSamples;
+        uint32_t rate;
+        std::string refusal; // empty: taken
+    } cases[] = {
+        {"out.wav", RERED_FORMAT_WAV, 1, 44100, ""},
+        {"-", RERED_FORMAT_WAV, 0, 44100, "a WAV file cannot be streamed into a pipe"},
+        {"-", RERED_FORMAT_FLAC, 0, 44100, ""},
+        {"out.flac", RERED_FORMAT_FLAC, 1, 44100, "float samples are written to WAV and raw files only"},
+        {"out.opus", RERED_FORMAT_OPUS, 0, 44100, "Opus is made at 8000, 12000, 16000, 24000 or 48000 Hz only"},
+        {"out.opus", RERED_FORMAT_OPUS, 0, 48000, ""},
+        {"out.x", 7, 0, 44100, "no such format"},
+    };
+    for (const Case &c : cases) {
+        const rered_render_output output{c.path, c.format, c.floatSamples, nullptr, nullptr};
+        char said[256];
+        rered_render_format_refusal(&output, c.rate, said, sizeof said);
+        EXPECT_EQ(std::string(said).substr(0, c.refusal.size()), c.refusal) << c.path << " " << c.format;
+        EXPECT_EQ(said[0] == '\0', c.refusal.empty()) << said;
+    }
+}
+
+TEST_F(RenderEngineTest, AWriteThatFailsEndsTheRenderWithTheSystemsReason) {
+    ASSERT_EQ(rered_render_open(renderer_, Write("song.mid", HalfSecondSong()).c_str()), RERED_RENDER_OK);
+    ::signal(SIGPIPE, SIG_IGN); // as Python and many servers run: a closed pipe is then a write's error
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const std::string closedPipe = "/dev/fd/" + std::to_string(ends[1]);
+    struct Case {
+        std::string path;
+        int32_t format;
+        int32_t result;
+        std::string says;
+    } cases[] = {
+        {"/dev/full", RERED_FORMAT_FLAC, RERED_RENDER_WRITE_FAILED, "No space left on device"},
+        {"/dev/full", RERED_FORMAT_WAV, RERED_RENDER_WRITE_FAILED, "No space left on device"},
+        {Path("no/such/folder.wav"), RERED_FORMAT_WAV, RERED_RENDER_WRITE_FAILED, "No such file or directory"},
+        {closedPipe, RERED_FORMAT_RAW, RERED_RENDER_PIPE_CLOSED, ""},
+    };
+    for (const Case &c : cases) {
+        const rered_render_output output{c.path.c_str(), c.format, 0, nullptr, nullptr};
+        const rered_render_job job{1500, 0, 0, 0, nullptr, nullptr};
+        EXPECT_EQ(rered_render_run(renderer_, &output, &job, nullptr), c.result) << c.path;
+        EXPECT_EQ(rered_render_error(renderer_), c.says) << c.path;
+    }
+    ::close(ends[1]);
+    EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "what the render did not make is not removed";
+}
+
+} // namespace
