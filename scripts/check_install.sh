@@ -34,7 +34,7 @@ same "$("$prefix/bin/rered" --version | sed -n 1,2p)" "$(printf 'rered %s\nlibre
 cc -Wall -Wextra -Werror examples/c/song_facts.c $(pkg-config --cflags --libs rered) -Wl,-rpath,"$libdir" \
   -o "$work/song_facts"
 same "$("$work/song_facts" "$demo")" "$facts"
-cc -Wall -Wextra -Werror examples/c/render_wav.c $(pkg-config --cflags --libs rered) -Wl,-rpath,"$libdir" \
+cc -Wall -Wextra -Werror examples/c/render_wav.c $(pkg-config --cflags --libs rered-render) -Wl,-rpath,"$libdir" \
   -o "$work/render_wav_by_pkg_config"
 
 # find_package(RERED)
@@ -50,7 +50,7 @@ same "$(stat -c %s "$work/example.wav")" "$(stat -c %s "$work/rered.wav")"
 RERED_LIBRARY=$libdir/librered.so.1 PYTHONPATH=$prefix/lib/python3/dist-packages /usr/bin/python3 examples/python/render_song.py "$demo" \
   "$work/python.wav" | grep "^wrote $work/python.wav: 145.5 s" >/dev/null || fail "the Python example did not render"
 
-for page in man1/rered.1.gz man3/rered.3.gz; do
+for page in man1/rered.1.gz man3/rered.3.gz man3/rered_render.3.gz; do
   [ -z "$(MANWIDTH=80 man --warnings=w -l "$prefix/share/man/$page" 2>&1 >/dev/null)" ] || fail "$page renders with warnings"
 done
 echo "check_install: installed into a temporary prefix; rered, the pkg-config and find_package builds and the Python example ran"
