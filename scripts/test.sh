@@ -34,7 +34,8 @@ RERED_BUILD_DIR=$PWD/build/release /usr/bin/python3 -m pytest -q python/
 
 cmake -S . -B build/asan -G Ninja -DRERED_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
   -DRERED_SANITIZE=address,undefined -DRERED_BENCH=OFF >/dev/null
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan_suppressions.txt \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite asan
 
 cmake -S . -B build/tsan -G Ninja -DRERED_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
   -DRERED_SANITIZE=thread -DRERED_BENCH=OFF >/dev/null

@@ -59,13 +59,18 @@ TEST(AudioServerCycle, OpensWhileTheServerStopsAndStartsAllReturn) {
     opener.join();
     std::istringstream printed(::testing::internal::GetCapturedStderr());
     int portAudioLines = 0;
+    int jackDatabaseLines = 0;
     for (std::string line; std::getline(printed, line);) {
         if (line.find("src/hostapi/") != std::string::npos) ++portAudioLines;
+        // libjack's metadata database says so itself when a stopping server removes its files
+        // under a client that is opening.
+        else if (line.find("/dev/shm/jack_db") != std::string::npos) ++jackDatabaseLines;
         else ADD_FAILURE() << "printed: " << line;
     }
     RecordProperty("opens", opens.load());
     RecordProperty("opens_on_the_server", onTheServer.load());
     RecordProperty("portaudio_lines", portAudioLines);
+    RecordProperty("jack_database_lines", jackDatabaseLines);
     EXPECT_GT(opens.load(), onTheServer.load()) << "no open came after the first server went";
 }
 
