@@ -1,12 +1,9 @@
-"""Exceptions that say in words what the library's return codes mean."""
+"""Exceptions that say in words what the library's return codes mean; why a song file is
+refused is the render engine's to say (see _song.open_song_file)."""
 
 # What each code means for the export that returned it; codes not listed take the general
 # meaning below (the return-code table of rered.h).
 _MEANINGS = {
-    ("SQPOPEN", -1): "the file cannot be opened",
-    ("SQPOPEN", -2): "not a usable MIDI file, nor a sound file the media fallback plays",
-    ("SQPOPEN", -3): "not enough memory for the song (it cannot be allocated, locked or page-locked)",
-    ("SQPOPEN", -4): "a song is already open in this process; the library holds one song at a time",
     ("SQPCLOSE", -1): "no song is open, or the media fallback refused to close it",
     ("SQPPLAYSTART", -1): "no song is open, or it is already playing",
     ("SQPPLAYSTART", -2): "the output cannot be opened, or the media fallback refused to play",

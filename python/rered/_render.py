@@ -1,24 +1,26 @@
-"""Offline render: the song stepped 10 ms at a time through the hosted synthesizer, exactly
-10 ms of audio pulled after each step, so the file is the same on every machine."""
+"""Offline render, handed to the render engine, which steps the song 10 ms at a time so the
+file is the same on every machine. Here: the arguments checked before any work, in the words
+rered uses, and no file left behind by a render that fails or is interrupted."""
 import contextlib
 import ctypes
+import math
 import os
+import signal
+import stat
+import threading
 import time
 from dataclasses import dataclass
 from typing import List, Optional
 
-from ._driver import FULL_VOLUME, given_settings, load_driver, open_error, sound_font
-from ._errors import ReredError, meaning
-from ._levels import save_levels
-from ._library import library
-from ._sndfile import StereoWriter, check_rate, format_of
-from ._song import CHANNELS, SYNTH_HOSTED_DEVICE, Kind, check, one_song, open_song_file, song_title
+from . import _engine
+from ._errors import ReredError
+from ._levels import check_levels_path, save_levels
+from ._song import CHANNELS, decode_text, one_song
 
-STEP_MS = 10
-LENGTH_UNKNOWN = 0xFFFFFFFE  # too long to count, or malformed
-OVERRUN_MS = 60000  # a song whose end never comes is cut off this far past its length
-UNCOUNTED_LIMIT_MS = 3600000
-MIN_RATE, MAX_RATE = 8000, 192000
+MAX_TAIL_MS = 10000
+MAX_LENGTH_S = 24 * 3600
+OPUS_RATE = 48000  # Opus is made at 48000 Hz unless the rate names another it takes
+DEFAULT_RATE = 44100  # the driver's, when neither the caller nor the profile names one
 
 
 @dataclass
@@ -27,154 +29,232 @@ class RenderResult:
     format: str
     rate: int
     frames: int
-    length_ms: int  # the song's length as the library measured it
+    length_ms: Optional[int]  # the song's length as the library counts it; None when it cannot
     title: str
     peak: float  # largest sample magnitude before clipping; 1.0 is full scale
     seconds: float  # wall time the render took
-    soundfont: str  # the SoundFont file the synthesizer loaded
+    soundfont: str  # the SoundFont file the synthesizer loaded, links resolved
     levels: Optional[List[List[int]]] = None  # 16 channel levels (0..127) a 10 ms step
 
 
-def check_render_rate(fmt: str, rate: int):
-    """Raises ValueError unless the synthesizer renders at rate and fmt stores it."""
-    if not MIN_RATE <= rate <= MAX_RATE:
-        raise ValueError(f"sample rate {rate} is not {MIN_RATE}..{MAX_RATE} Hz")
-    check_rate(fmt, rate)
+def formats() -> List[str]:
+    """The formats the engine writes, by the names fmt takes."""
+    names, code = [], 0
+    while extension := _engine.engine().rered_render_format_extension(code):
+        names.append(os.fsdecode(extension).lstrip("."))
+        code += 1
+    return names
 
 
-def _peak_finder(buffer):
-    """A function giving the largest magnitude among the first n samples of buffer."""
+def _format_code(out_path: str, fmt: Optional[str]) -> int:
+    engine = _engine.engine()
+    if fmt is not None:
+        code = engine.rered_render_format_named(fmt.encode())
+        if code < 0:
+            raise ValueError(f"no file type '{fmt}' ({', '.join(formats())})")
+        return code
+    code = engine.rered_render_format_of(os.fsencode(out_path))
+    if code < 0:
+        raise ValueError(f"cannot tell the file type of {out_path}: name it "
+                         f"{', '.join('.' + name for name in formats())}, or give fmt")
+    return code
+
+
+def _whole(name: str, low: int, high: int):
+    def check(value) -> str:
+        if isinstance(value, bool) or not isinstance(value, int) or not low <= value <= high:
+            raise ValueError(f"{name} {value!r}: needs a whole number from {low} to {high}")
+        return str(value)
+
+    return check
+
+
+def _gain(value) -> str:
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not 0 <= value <= 10 or math.isnan(value):
+        raise ValueError(f"gain {value!r}: needs a factor from 0 to 10 (1 is the normal level)")
+    return repr(float(value))
+
+
+def _switch(name: str):
+    def check(value) -> str:
+        if not isinstance(value, bool):
+            raise ValueError(f"{name} {value!r}: needs True (on) or False (off)")
+        return "1" if value else "0"
+
+    return check
+
+
+def _sound_font(value) -> str:
+    path = os.path.abspath(os.fspath(value))
     try:
-        import numpy
-    except ImportError:
-        samples = memoryview(buffer).cast("B").cast("f")
-        return lambda n: max(max(samples[:n]), -min(samples[:n])) if n else 0.0
-    array = numpy.frombuffer(buffer, dtype=numpy.float32)
-    return lambda n: max(float(array[:n].max()), -float(array[:n].min())) if n else 0.0
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            raise ValueError(f"soundfont {path}: not a regular file")
+    except OSError as error:
+        raise ValueError(f"soundfont {path}: {error.strerror}") from None
+    return path
 
 
-def _settle_mix(lib, driver, mute):
-    """The song as its file has it, whatever this process played before: every channel on but
-    those in mute, the song's own channel volumes, the synthesizer at full volume (the driver
-    keeps its volume while loaded, and this process keeps it loaded)."""
-    for channel in range(CHANNELS):
-        lib.SQPTRACKAVCTIVE(channel, int(channel not in mute))
-        lib.MIDISENDVOLUMEISAUTO(channel, 1)
-    driver.ZLSETMASTERVOLUME(FULL_VOLUME)
+# keyword: (the driver's setting, its check and text form)
+_SETTINGS = {
+    "soundfont": ("SoundFont", _sound_font),
+    "rate": ("SampleRate", _whole("rate", 8000, 192000)),
+    "gain": ("Gain", _gain),
+    "reverb": ("Reverb", _switch("reverb")),
+    "chorus": ("Chorus", _switch("chorus")),
+    "polyphony": ("Polyphony", _whole("polyphony", 16, 4096)),
+    "limiter": ("Limiter", _switch("limiter")),
+}
 
 
-def _start_hosted(path, driver, rate, soundfont):
-    """Starts the open song on the hosted synthesizer; raises with what went wrong."""
-    settings = {}
-    if rate is not None:
-        settings["SampleRate"] = rate
-    if soundfont is not None:
-        soundfont = os.path.abspath(os.fspath(soundfont))
-        if not os.path.isfile(soundfont) or not os.access(soundfont, os.R_OK):
-            raise FileNotFoundError(f"the SoundFont {soundfont} is not a readable file")
-        settings["SoundFont"] = soundfont
-    lib = library()
-    lib.MIDISENDSETMWSPEC(0, 0, 0, 0)  # nothing of an earlier caller's; the settings decide
-    with given_settings(driver, settings):
-        started = lib.SQPPLAYSTART(SYNTH_HOSTED_DEVICE, 1)
-    if started != 0:
-        why = open_error(driver) or meaning("SQPPLAYSTART", started)
-        raise ReredError(f"{path}: the synthesizer cannot start: {why} (SQPPLAYSTART returned {started})",
-                         "SQPPLAYSTART", started)
+def _settings(given: dict) -> list:
+    """(key, text) for each sound option given, checked as rered checks its options."""
+    unknown = set(given) - set(_SETTINGS)
+    if unknown:
+        raise TypeError(f"no render option {', '.join(sorted(unknown))}")
+    return [(_SETTINGS[name][0], _SETTINGS[name][1](value)) for name, value in given.items() if value is not None]
 
 
-def _run(lib, driver, writer, rate, length_ms, tail_ms, keep_levels):
-    """Steps the song to its end (or the limit), then the tail; returns (frames, peak, levels)."""
-    limit_ms = length_ms + OVERRUN_MS if length_ms < LENGTH_UNKNOWN else UNCOUNTED_LIMIT_MS
-    buffer = (ctypes.c_float * (2 * (rate // 100 + 1)))()
-    peak_of = _peak_finder(buffer)
-    channel_levels = (ctypes.c_uint8 * CHANNELS)()
-    left_right = (ctypes.c_uint8 * (2 * CHANNELS))()
-    levels = bytearray()
-    drive, pull, get_levels, write = lib.SQPSEQDRIVE, driver.ZLMWPULLAUDIO, driver.ZLGETTRACKLEVEL, writer.write
-    # The driver's audio lags the MIDI by this many frames: dropped at the start, pulled at the
-    # end, so frame n of the file holds what was sent for frame n.
-    delay = to_drop = driver.ZLMWPULLDELAY()
-    steps = frames_total = 0
-    peak = 0.0
-
-    def pull_frames(frames):
-        nonlocal to_drop, frames_total, peak
-        if pull(buffer, frames) != frames:
-            raise ReredError("the synthesizer driver gave less audio than asked for")
-        dropped = min(frames, to_drop)
-        to_drop -= dropped
-        kept = frames - dropped
-        if dropped:
-            ctypes.memmove(buffer, ctypes.addressof(buffer) + 2 * dropped * ctypes.sizeof(ctypes.c_float),
-                           2 * kept * ctypes.sizeof(ctypes.c_float))
-        peak = max(peak, peak_of(2 * kept))
-        write(buffer, kept)
-        frames_total += kept
-
-    def pull_step():
-        nonlocal steps
-        # Steps at rates that are not a multiple of 100 Hz alternate in length; none drifts.
-        pull_frames((steps + 1) * rate // 100 - steps * rate // 100)
-        if keep_levels:
-            get_levels(channel_levels, left_right)
-            levels.extend(channel_levels)
-        steps += 1
-
-    ended = False
-    while not ended and steps * STEP_MS < limit_ms:
-        ended = drive(STEP_MS) != 0
-        pull_step()
-    for _ in range(0, tail_ms, STEP_MS):
-        pull_step()
-    step_frames = rate // 100
-    for start in range(0, delay, step_frames):
-        pull_frames(min(step_frames, delay - start))
-    return frames_total, peak, levels
+def _check_format(out_path: str, code: int, rate: int):
+    """Refuses a format that cannot hold the rate before any work."""
+    probe = _engine.Output(os.fsencode(out_path), code, 0)
+    refusal = _engine.text(_engine.engine().rered_render_format_refusal, ctypes.byref(probe), rate)
+    if refusal:
+        raise ValueError(refusal)
 
 
-def render(path, out_path, *, rate: int = None, soundfont=None, tail_ms: int = 1500, fmt: str = None,
-           meters: bool = False, levels_path=None, mute=()) -> RenderResult:
-    """Renders a MIDI file into out_path (.wav 16-bit, .flac, .ogg or .opus by extension, or
-    fmt). rate: Hz, 8000..192000, default the profile's SampleRate, else 44100. soundfont: a .sf2/.sf3
-    file instead of the profile's. tail_ms: sound kept after the end. meters: return the 10 ms
-    level frames; levels_path: also save them (.npz or .json). mute: channels (0..15) left
-    silent, for stems. Mutes, volumes and the master volume set while playing songs earlier in
-    this process do not reach the render. Needs the library free: no song may be open in this
-    process meanwhile."""
+def _made_now(path: str) -> str:
+    """Makes the file path names, so that a place it cannot be written is known before any work."""
+    try:
+        with open(path, "wb"):
+            return path
+    except OSError as error:
+        refused = type(error)(f"cannot write {path}: {error.strerror}")
+        refused.errno = error.errno
+        raise refused from None
+
+
+class _Stop:
+    """While the engine renders in the main thread, SIGINT and SIGTERM only ask it to stop at
+    the next step; once its files are gone, the signal goes on to the handler it was meant for
+    (KeyboardInterrupt for Ctrl-C)."""
+
+    def __init__(self):
+        self.signals = []
+        self._previous = {}
+
+    def __enter__(self):
+        if threading.current_thread() is threading.main_thread():
+            for number in (signal.SIGINT, signal.SIGTERM):
+                if signal.getsignal(number) is not signal.SIG_IGN:
+                    self._previous[number] = signal.signal(number, lambda caught, _: self.signals.append(caught))
+        return self
+
+    def __exit__(self, *exc):
+        for number, handler in self._previous.items():
+            signal.signal(number, handler)
+
+    def progress(self, _user, _rendered_ms, _length_ms) -> int:
+        return 1 if self.signals else 0
+
+    def pass_on(self):
+        signal.raise_signal(self.signals[0])
+        raise ReredError("the render was interrupted")  # when that handler let it go on
+
+
+def check_options(*, out_path: str = "", fmt: str = None, rate: int = None, tail_ms: int = 1500,
+                  max_length: int = None, mute=(), **sound) -> tuple:
+    """Refuses what render refuses before any work: (the format's code, its name, the driver
+    settings). out_path names the format when fmt does not."""
+    code = _format_code(out_path, fmt)
+    fmt = formats()[code]
+    if rate is None and fmt == "opus":
+        rate = OPUS_RATE
+    settings = _settings(dict(sound, rate=rate))
+    outside = set(mute) - set(range(CHANNELS))
+    if outside:
+        raise ValueError(f"channels to mute are 0..15, not {sorted(outside)}")
+    _whole("tail_ms", 0, MAX_TAIL_MS)(tail_ms)
+    if max_length is not None:
+        _whole("max_length", 1, MAX_LENGTH_S)(max_length)
+    _check_format(out_path, code, rate or DEFAULT_RATE)
+    return code, fmt, settings
+
+
+def render(path, out_path, *, fmt: str = None, rate: int = None, soundfont=None, gain: float = None,
+           reverb: bool = None, chorus: bool = None, polyphony: int = None, limiter: bool = None,
+           tail_ms: int = 1500, max_length: int = None, meters: bool = False, levels_path=None,
+           mute=()) -> RenderResult:
+    """Renders a MIDI file into out_path: .wav, .flac, .ogg, .opus or .raw by its extension, or
+    fmt. The sound: rate (Hz, 8000..192000; Opus 48000 unless given), soundfont (.sf2/.sf3),
+    gain (0..10, 1 the normal level), reverb, chorus, limiter (True/False), polyphony
+    (16..4096 voices); each not given is the profile's, else the synthesizer's default.
+    tail_ms: sound kept after the end (0..10000). max_length: seconds the song stops at (a song
+    whose length cannot be counted needs it). meters: return the 10 ms level frames;
+    levels_path: also save them (.npz or .json). mute: channels (0..15) left silent, for stems.
+    Mutes, volumes and the master volume set while playing songs earlier in this process do not
+    reach the render. Needs the library free: no song may be open in this process meanwhile."""
     path, out_path = os.fspath(path), os.fspath(out_path)
-    fmt = format_of(out_path, fmt)
-    mute = frozenset(mute)
-    if not mute <= set(range(CHANNELS)):
-        raise ValueError(f"channels to mute are 0..15, not {sorted(mute - set(range(CHANNELS)))}")
-    if rate is not None:
-        check_render_rate(fmt, rate)
-    if not 0 <= tail_ms <= 600000:
-        raise ValueError(f"tail {tail_ms} ms is not 0..600000")
-    driver = load_driver()
-    lib = library()
-    keep_levels = meters or levels_path is not None
-    with contextlib.ExitStack() as undo:  # undone in reverse, also when rendering fails
-        one_song.take(f"the render of {path!r}")
-        undo.callback(one_song.give_back)
-        kind, length_ms = open_song_file(path)
-        undo.callback(lambda: check("SQPCLOSE", lib.SQPCLOSE(), path))
-        if kind is Kind.MEDIA:
-            raise ReredError(f"{path}: not a MIDI file the synthesizer can render")
-        title = song_title()
-        _settle_mix(lib, driver, mute)
-        _start_hosted(path, driver, rate, soundfont)
-        undo.callback(lib.SQPPLAYSTOP)
-        actual_rate = driver.ZLMWSAMPLERATE()
-        if actual_rate == 0:
-            raise ReredError(f"the library did not open the synthesizer driver loaded from {driver._name}")
-        used_font = sound_font(driver)
-        started = time.perf_counter()
-        writer = StereoWriter(out_path, fmt, actual_rate)
-        undo.callback(writer.close)
-        frames, peak, levels = _run(lib, driver, writer, actual_rate, length_ms, tail_ms, keep_levels)
-    seconds = time.perf_counter() - started
+    code, fmt, settings = check_options(out_path=out_path, fmt=fmt, rate=rate, soundfont=soundfont, gain=gain,
+                                        reverb=reverb, chorus=chorus, polyphony=polyphony, limiter=limiter,
+                                        tail_ms=tail_ms, max_length=max_length, mute=mute)
     if levels_path is not None:
-        save_levels(levels_path, bytes(levels))
+        levels_path = os.fspath(levels_path)
+        check_levels_path(levels_path)
+
+    engine = _engine.engine()
+    handle = _engine.renderer()
+    one_song.take(f"the render of {path!r}")
+    made = []  # the files this render made, removed again unless it finishes
+    stop = _Stop()
+    try:
+        if levels_path is not None:
+            made.append(_made_now(levels_path))
+        engine.rered_render_set(handle, None, None)  # nothing of an earlier render's
+        for key, value in settings:
+            if engine.rered_render_set(handle, key.encode(), os.fsencode(value)) != _engine.OK:
+                raise ValueError(_engine.error(handle))
+        if engine.rered_render_open(handle, os.fsencode(path)) != _engine.OK:
+            raise ReredError(f"{path}: {_engine.error(handle)}")
+        length_ms = engine.rered_render_length_ms(handle)
+        if length_ms >= _engine.LENGTH_UNKNOWN and max_length is None:
+            problem = _engine.text(engine.rered_render_song_problem, handle)
+            raise ReredError(f"{path}: the song's length cannot be counted{f' ({problem})' if problem else ''}; "
+                             "give max_length=SECONDS to render it anyway")
+        title = decode_text(_engine.text_bytes(engine.rered_render_title, handle))
+        keep_levels = meters or levels_path is not None
+        job = _engine.Job(tail_ms, (max_length or 0) * 1000, sum(1 << channel for channel in frozenset(mute)), int(keep_levels),
+                          _engine.ProgressFn(stop.progress))
+        output = _engine.Output(os.fsencode(out_path), code, 0)
+        result = _engine.Result()
+        started = time.perf_counter()
+        with stop:
+            ran = engine.rered_render_run(handle, ctypes.byref(output), ctypes.byref(job), ctypes.byref(result))
+        seconds = time.perf_counter() - started
+        if ran in (_engine.OK, _engine.STOPPED):  # a render that failed removed its file itself
+            made.append(out_path)
+        if ran == _engine.WRITE_FAILED:
+            raise OSError(f"cannot write {out_path}: {_engine.error(handle)}")
+        if ran not in (_engine.OK, _engine.STOPPED):
+            raise ReredError(f"{path}: {_engine.error(handle)}")
+        levels = b""
+        if keep_levels:
+            frames = (_engine.Level * engine.rered_render_levels(handle, None, 0))()
+            engine.rered_render_levels(handle, frames, len(frames))
+            levels = b"".join(bytes(frame.channels) for frame in frames)
+        if levels_path is not None and not stop.signals:
+            save_levels(levels_path, levels)
+        used_font = _engine.text(engine.rered_render_sound_font, handle)
+        if not stop.signals:
+            made.clear()
+    finally:
+        for written in made:
+            with contextlib.suppress(OSError):
+                os.remove(written)
+        engine.rered_render_close(handle)
+        one_song.give_back()
+    if stop.signals:
+        stop.pass_on()
     rows = [list(levels[i:i + CHANNELS]) for i in range(0, len(levels), CHANNELS)] if meters else None
-    return RenderResult(out_path, fmt, actual_rate, frames, length_ms, title, peak, seconds, used_font, rows)
+    counted = length_ms if length_ms < _engine.LENGTH_UNKNOWN else None
+    return RenderResult(out_path, fmt, result.rate, result.frames, counted, title, result.peak, seconds, used_font,
+                        rows)

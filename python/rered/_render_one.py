@@ -1,7 +1,7 @@
 """One song rendered in a process of its own (the library holds one song per process):
 
-    python -m rered._render_one '{"input": ..., "output": ..., "fmt": ..., "rate": ...,
-                                 "soundfont": ..., "levels": ..., "parent": ..., "partial": ...}'
+    python -m rered._render_one '{"input": ..., "output": ..., "fmt": ..., "options": {...},
+                                 "levels": ..., "parent": ..., "partial": ...}'
 
 prints one JSON object on its last line of standard output: the render's facts, or "error".
 The files are written under partial names beside their own (see partial_name) and get their
@@ -26,8 +26,10 @@ def partial_name(path: str, token: str) -> str:
 
 def _end_with(parent: int):
     """Stops this process, as SIGTERM does, when the parent that started it ends: a render
-    whose task was given up (its worker killed, its batch interrupted) writes nothing more."""
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+    whose task was given up (its worker killed, its batch interrupted) writes nothing more.
+    SIGTERM and SIGINT end it quietly, once the render has removed what it wrote."""
+    for number in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(number, lambda caught, _: sys.exit(128 + caught))
     ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
     if os.getppid() != parent:
         sys.exit(128 + signal.SIGTERM)
@@ -39,8 +41,8 @@ def main(argv) -> int:
     outputs = [path for path in (task["output"], task["levels"]) if path]
     partial = {path: partial_name(path, task["partial"]) for path in outputs}
     try:
-        result = render(task["input"], partial[task["output"]], fmt=task["fmt"], rate=task["rate"],
-                        soundfont=task["soundfont"], levels_path=partial.get(task["levels"]))
+        result = render(task["input"], partial[task["output"]], fmt=task["fmt"], levels_path=partial.get(task["levels"]),
+                        **task["options"])
         for path in outputs:
             os.replace(partial[path], path)
     except (ReredError, OSError, ValueError) as error:

@@ -6,12 +6,14 @@ import threading
 from dataclasses import dataclass
 from typing import List
 
+from ._engine import song_refusal
 from ._errors import ReredError, SongAlreadyOpen
 from ._library import library
 
 SYNTH_DEVICE = 0x7FFF  # the synthesizer, paced by the library's 10 ms timer
 SYNTH_HOSTED_DEVICE = 0x7FFE  # the synthesizer, stepped by the caller (see render)
 CHANNELS = 16
+ALREADY_OPEN = -4  # SQPOPEN's RERED_ALREADY_OPEN
 
 
 class Kind(enum.Enum):
@@ -72,12 +74,12 @@ def decode_text(raw: bytes) -> str:
 
 
 def open_song_file(path) -> tuple:
-    """SQPOPEN: (kind, length in ms); raises with the meaning of a refusal."""
+    """SQPOPEN: (kind, length in ms); raises with why the file was refused, in rered's words."""
     length = ctypes.c_uint32(0)
     result = library().SQPOPEN(os.fsencode(path), ctypes.byref(length))
-    if result == -4:
-        raise SongAlreadyOpen.from_code("SQPOPEN", result, os.fspath(path))
-    check("SQPOPEN", result, os.fspath(path))
+    if result < 0:
+        error = SongAlreadyOpen if result == ALREADY_OPEN else ReredError
+        raise error(f"{os.fspath(path)}: {song_refusal(result, path)} (SQPOPEN returned {result})", "SQPOPEN", result)
     return Kind(result), length.value
 
 

@@ -2,7 +2,8 @@
 own, side by side on this machine or on the workers of a Dask cluster.
 
     python -m rered.batch IN_DIR OUT_DIR [--scheduler ADDRESS] [--jobs N] [--format flac]
-                          [--rate 44100] [--soundfont FILE] [--no-meters]
+                          [--rate HZ] [--soundfont FILE] [--gain G] [--reverb on|off] [--chorus on|off]
+                          [--polyphony N] [--limiter on|off] [--max-length S] [--no-meters]
 
 Beside each audio file go its 10 ms level frames (NAME.levels.npz, or .json where numpy is
 missing), and OUT_DIR/manifest.jsonl holds a row per song: input, output, levels, length_ms,
@@ -25,9 +26,8 @@ import uuid
 from dataclasses import dataclass, field
 from typing import List
 
-from ._render import check_render_rate
+from ._render import check_options, formats
 from ._render_one import partial_name
-from ._sndfile import FORMATS
 
 MANIFEST = "manifest.jsonl"
 SONG_SUFFIXES = (".mid", ".midi", ".kar", ".rmi")
@@ -125,7 +125,7 @@ def _row(task: dict, facts: dict, seconds: float) -> dict:
             "error": error}
 
 
-def _plan(inputs, out_dir: str, fmt: str, rate: int, soundfont, meters: bool) -> List[dict]:
+def _plan(inputs, out_dir: str, fmt: str, meters: bool, render_options: dict) -> List[dict]:
     """A render task per input; outputs keep the inputs' folders below their common parent."""
     paths = list(dict.fromkeys(os.path.abspath(os.fspath(path)) for path in inputs))
     if not paths:
@@ -139,8 +139,7 @@ def _plan(inputs, out_dir: str, fmt: str, rate: int, soundfont, meters: bool) ->
         if output in taken:
             raise ValueError(f"{path} and {taken[output]} would both be rendered into {output}")
         taken[output] = path
-        tasks.append({"input": path, "output": output, "fmt": fmt, "rate": rate,
-                      "soundfont": os.path.abspath(soundfont) if soundfont else None,
+        tasks.append({"input": path, "output": output, "fmt": fmt, "options": render_options,
                       "levels": stem + levels_suffix if meters else None})
     return tasks
 
@@ -236,19 +235,19 @@ def _run_on_cluster(tasks, client, record, show_progress):
             client.close()
 
 
-def render_many(inputs, out_dir, *, fmt: str = "flac", rate: int = 44100, soundfont=None, meters: bool = True,
-                client=None, jobs: int = None, progress: bool = False) -> Summary:
+def render_many(inputs, out_dir, *, fmt: str = "flac", meters: bool = True, client=None, jobs: int = None,
+                progress: bool = False, **render_options) -> Summary:
     """Renders every input into out_dir, each song in a process of its own: `jobs` at a time here
     (default: the number of cores), or on a Dask cluster when client is a
     dask.distributed.Client or a scheduler address (inputs and out_dir on paths every worker
-    sees). Songs the manifest marks done are skipped; a song that fails gets an error row."""
-    if fmt not in FORMATS:
-        raise ValueError(f"format {fmt!r} is not one of {', '.join(FORMATS)}")
-    check_render_rate(fmt, rate)
-    if soundfont is not None and not os.path.isfile(soundfont):
-        raise FileNotFoundError(f"the SoundFont {soundfont} is not a file")
+    sees). render_options are rered.render's (rate, soundfont, gain, reverb, chorus, polyphony,
+    limiter, tail_ms, max_length), checked before any work. Songs the manifest marks done are
+    skipped; a song that fails gets an error row."""
+    if render_options.get("soundfont") is not None:
+        render_options["soundfont"] = os.path.abspath(render_options["soundfont"])
+    check_options(fmt=fmt, **render_options)
     out_dir = os.path.abspath(os.fspath(out_dir))
-    tasks = _plan(inputs, out_dir, fmt, rate, soundfont, meters)
+    tasks = _plan(inputs, out_dir, fmt, meters, render_options)
     manifest_path = os.path.join(out_dir, MANIFEST)
     known = _read_manifest(manifest_path)
     todo = sorted((task for task in tasks if not _done(known.get(task["input"]), task)), key=_by_size)
@@ -302,9 +301,15 @@ def main(argv=None) -> int:
     parser.add_argument("out_dir", metavar="OUT_DIR")
     parser.add_argument("--scheduler", metavar="ADDRESS", help="a Dask scheduler, e.g. tcp://host:8786")
     parser.add_argument("--jobs", type=int, metavar="N", help="songs at a time on this machine (default: cores)")
-    parser.add_argument("--format", default="flac", choices=sorted(FORMATS))
-    parser.add_argument("--rate", type=int, default=44100, metavar="HZ")
+    parser.add_argument("--format", default="flac", choices=formats())
+    parser.add_argument("--rate", type=int, metavar="HZ", help="(default: 48000 for opus, else 44100)")
     parser.add_argument("--soundfont", metavar="FILE")
+    parser.add_argument("--gain", type=float, metavar="G", help="0 to 10, 1 the normal level")
+    for switch in ("reverb", "chorus", "limiter"):
+        parser.add_argument(f"--{switch}", choices=["on", "off"])
+    parser.add_argument("--polyphony", type=int, metavar="N", help="voices at once, 16 to 4096")
+    parser.add_argument("--max-length", type=int, metavar="S",
+                        help="stop each song after S seconds; a song whose length cannot be counted needs it")
     parser.add_argument("--no-meters", dest="meters", action="store_false", help="no level frames")
     options = parser.parse_args(argv)
     if not os.path.isdir(options.in_dir):
@@ -313,9 +318,12 @@ def main(argv=None) -> int:
         parser.error("--jobs needs a number of 1 or more")
     songs = _songs_in(options.in_dir)
     try:
-        summary = render_many(songs, options.out_dir, fmt=options.format, rate=options.rate,
-                              soundfont=options.soundfont, meters=options.meters, client=options.scheduler,
-                              jobs=options.jobs, progress=True)
+        switches = {name: getattr(options, name) == "on" for name in ("reverb", "chorus", "limiter")
+                    if getattr(options, name) is not None}
+        summary = render_many(songs, options.out_dir, fmt=options.format, meters=options.meters,
+                              client=options.scheduler, jobs=options.jobs, progress=True, rate=options.rate,
+                              soundfont=options.soundfont, gain=options.gain, polyphony=options.polyphony,
+                              max_length=options.max_length, **switches)
     except (ValueError, OSError) as error:
         parser.error(str(error))
     except KeyboardInterrupt:

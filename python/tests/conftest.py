@@ -1,3 +1,4 @@
+import ctypes
 import os
 import pathlib
 
@@ -53,15 +54,35 @@ def write_file(tmp_path):
     return write
 
 
-def sound_info(path):
-    """(rate, channels, frames) of an audio file, read by libsndfile."""
-    import ctypes
+class _SfInfo(ctypes.Structure):
+    _fields_ = [("frames", ctypes.c_int64), ("samplerate", ctypes.c_int), ("channels", ctypes.c_int),
+                ("format", ctypes.c_int), ("sections", ctypes.c_int), ("seekable", ctypes.c_int)]
 
-    from rered import _sndfile
 
-    info = _sndfile.SfInfo()
+def _read_sound(path, samples: bool):
+    """((rate, channels, frames), every sample as 32-bit floats when asked) by libsndfile."""
+    sndfile = ctypes.CDLL("libsndfile.so.1")
+    sndfile.sf_open.restype = ctypes.c_void_p
+    sndfile.sf_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(_SfInfo)]
+    sndfile.sf_readf_float.restype = ctypes.c_int64
+    sndfile.sf_readf_float.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
+    sndfile.sf_close.argtypes = [ctypes.c_void_p]
+    info = _SfInfo()
     sfm_read = 0x10
-    file = _sndfile.library().sf_open(str(path).encode(), sfm_read, ctypes.byref(info))
+    file = sndfile.sf_open(str(path).encode(), sfm_read, ctypes.byref(info))
     assert file, f"libsndfile cannot read {path}"
-    _sndfile.library().sf_close(file)
-    return info.samplerate, info.channels, info.frames
+    decoded = (ctypes.c_float * (info.channels * info.frames * samples))()
+    read = sndfile.sf_readf_float(file, decoded, info.frames) if samples else 0
+    sndfile.sf_close(file)
+    assert read == (info.frames if samples else 0)
+    return (info.samplerate, info.channels, info.frames), bytes(decoded)
+
+
+def sound_info(path):
+    """(rate, channels, frames) of an audio file."""
+    return _read_sound(path, False)[0]
+
+
+def sound_samples(path) -> bytes:
+    """Every sample of an audio file as libsndfile decodes it."""
+    return _read_sound(path, True)[1]

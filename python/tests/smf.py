@@ -11,10 +11,10 @@ def _delta(value: int) -> bytes:
     return bytes(reversed(out))
 
 
-def song(notes, *, title: str = "", division: int = 480, tempo_us: int = 500000) -> bytes:
+def song(notes, *, title: str = "", division: int = 480, tempo_us: int = 500000, controllers=()) -> bytes:
     """One track: the title, the tempo, then notes as (channel, key, start_tick, length_ticks),
-    played in order of their starts."""
-    events = []  # (tick, bytes)
+    played in order of their starts; controllers (channel, number, value) stand at the start."""
+    events = [(0, bytes([0xB0 | channel, number, value])) for channel, number, value in controllers]  # (tick, bytes)
     for channel, key, start, length in notes:
         events.append((start, bytes([0x90 | channel, key, 100])))
         events.append((start + length, bytes([0x80 | channel, key, 0])))

@@ -104,14 +104,27 @@ def test_an_interrupted_run_resumes_with_what_is_missing(collection, tmp_path):
 
 
 def test_the_plan_is_refused_before_any_work(tmp_path):
-    for options, error in [({"fmt": "mp3"}, "format 'mp3'"), ({"fmt": "opus"}, "opus takes only"),
-                           ({"rate": 200000}, "not 8000..192000"),
-                           ({"soundfont": tmp_path / "absent.sf2"}, "not a file")]:
-        with pytest.raises((ValueError, FileNotFoundError), match=error):
+    for options, error in [({"fmt": "mp3"}, "no file type 'mp3'"), ({"fmt": "opus", "rate": 44100}, "Opus is made at"),
+                           ({"rate": 200000}, "rate 200000: needs a whole number from 8000 to 192000"),
+                           ({"soundfont": tmp_path / "absent.sf2"}, "absent.sf2: No such file or directory")]:
+        with pytest.raises(ValueError, match=error):
             batch.render_many([tmp_path / "a.mid"], tmp_path / "out", **options)
     clash = [tmp_path / "a.mid", tmp_path / "a.kar"]
     with pytest.raises(ValueError, match="would both be rendered into"):
         batch.render_many(clash, tmp_path / "out")
+
+
+def test_a_song_whose_length_cannot_be_counted_needs_a_limit_in_a_batch_too(tmp_path):
+    song = tmp_path / "in" / "division0.mid"
+    song.parent.mkdir()
+    song.write_bytes(smf.song([(0, 60, 0, 480)], division=0))
+    refused = batch.render_many([song], tmp_path / "out", meters=False, jobs=1)
+    assert (refused.rendered, refused.failed, refused.audio_seconds) == (0, 1, 0)
+    assert "the song's length cannot be counted" in refused.rows[0]["error"]
+    limited = run_cli(song.parent, tmp_path / "out", "--max-length", "2", "--rate", "8000", "--no-meters")
+    assert limited.returncode == 0, limited.stderr
+    row = json.loads((tmp_path / "out" / "manifest.jsonl").read_text())
+    assert (row["error"], row["length_ms"], row["frames"], row["rate"]) == (None, None, (2000 + 1500) * 8, 8000)
 
 
 def test_importing_the_package_and_batch_leaves_dask_alone():

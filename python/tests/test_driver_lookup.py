@@ -1,5 +1,5 @@
-"""The package finds the synthesizer driver by the library's rule: in each layout, the file it
-names is the one the library maps when it starts the synthesizer."""
+"""The render engine renders with the synthesizer driver the library plays with: in each
+layout, the one file both map, or neither when there is none."""
 import os
 import shutil
 import subprocess
@@ -8,15 +8,18 @@ import sys
 import pytest
 
 from conftest import DEMO_SONG, REPOSITORY, TIM_GM
-from rered import _driver, _library, low
+from rered import _engine, _library, low
 
-# Prints the package's choice, then the driver files the library mapped for a hosted start.
+# Prints whether the engine found a driver, the library's hosted start, and the driver files mapped.
 SHOW = """
-import os, sys
-from rered import _driver, _library, low
+import sys
+from rered import ReredError, _engine, low
 lib = low.library()
-chosen = _driver.driver_path()
-print(os.path.realpath(chosen) if chosen else "")
+try:
+    _engine.renderer()
+    print("made")
+except ReredError as error:
+    print(error)
 assert lib.SQPOPEN(sys.argv[1].encode(), None) in (0, 1)
 started = lib.SQPPLAYSTART(0x7FFE, 0)
 with open("/proc/self/maps") as maps:
@@ -27,16 +30,17 @@ lib.SQPPLAYSTOP()
 lib.SQPCLOSE()
 """
 
-DRIVER = os.path.realpath(_driver.driver_path())
+DRIVER_FILE = "ZOVAVODU.DRV"
+DRIVER = os.path.join(os.path.dirname(low.library_path()), DRIVER_FILE)
 OUTPUT_CANNOT_OPEN = -2  # SQPPLAYSTART when no driver is found
 
 
 def place(where, as_folder=False):
     if as_folder:
-        os.makedirs(os.path.join(where, _driver.DRIVER_FILE))
+        os.makedirs(os.path.join(where, DRIVER_FILE))
     else:
         os.makedirs(where, exist_ok=True)
-        shutil.copy(DRIVER, os.path.join(where, _driver.DRIVER_FILE))
+        shutil.copy(DRIVER, os.path.join(where, DRIVER_FILE))
 
 
 @pytest.mark.parametrize("layout, configured, expected", [
@@ -48,11 +52,12 @@ def place(where, as_folder=False):
     ({"lib"}, True, None),
     (set(), False, None),
 ])
-def test_the_package_and_the_library_pick_the_same_driver(tmp_path, own_profile, layout, configured, expected):
+def test_the_engine_and_the_library_pick_the_same_driver(tmp_path, own_profile, layout, configured, expected):
     (own_profile / "ZOVAVODU.INI").write_text(f"[VudOzaruvSetup]\nSoundFont={TIM_GM}\n")
     library = tmp_path / "lib" / _library.SONAME
     library.parent.mkdir()
     shutil.copy(os.path.realpath(low.library_path()), library)
+    shutil.copy(os.path.realpath(_engine.engine_path()), library.parent / _engine.ENGINE_FILE)
     for where in layout:
         folder, _, kind = where.partition(" ")
         place(str(tmp_path / folder), as_folder=kind == "folder")
@@ -63,9 +68,10 @@ def test_the_package_and_the_library_pick_the_same_driver(tmp_path, own_profile,
         environment["RERED_DRIVER_DIR"] = str(tmp_path / "configured")
     run = subprocess.run([sys.executable, "-c", SHOW, str(DEMO_SONG)], env=environment, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
-    chosen, started, mapped = run.stdout.split("\n")[:3]
+    made, started, mapped = run.stdout.split("\n")[:3]
     if expected is None:
-        assert (chosen, started, mapped) == ("", str(OUTPUT_CANNOT_OPEN), "")
+        assert made.startswith(f"cannot render: {DRIVER_FILE} is ")
+        assert (started, mapped) == (str(OUTPUT_CANNOT_OPEN), "")
     else:
-        want = os.path.realpath(tmp_path / expected / _driver.DRIVER_FILE)
-        assert (chosen, started, mapped) == (want, "0", want)
+        want = os.path.realpath(tmp_path / expected / DRIVER_FILE)
+        assert (made, started, mapped) == ("made", "0", want)

@@ -1,16 +1,17 @@
-import ctypes
 import json
 import os
+import signal
 import subprocess
 import sys
+import time
 
 import numpy
 import pytest
 
 import rered
 import smf
-from conftest import TIM_GM, sound_info
-from rered import _render, low
+from conftest import REPOSITORY, TIM_GM, sound_info
+from rered import low
 
 HALF_SECOND = [(2, 64, 0, 480)]  # channel 2, at 120 beats a minute
 
@@ -30,12 +31,13 @@ def test_the_render_is_the_programs_byte_for_byte(write_file, tmp_path):
     ("song.wav", 22050, 0),
     ("song.flac", 44100, 1500),
     ("song.ogg", 44100, 200),
-    ("song.opus", 48000, 200),
+    ("song.opus", None, 200),  # Opus is made at 48000 Hz unless told otherwise
     ("song.flac", 96000, 0),
 ])
 def test_each_format_reads_back_with_its_rate_and_length(write_file, tmp_path, name, rate, tail_ms):
     song = write_file("song.mid", smf.song(HALF_SECOND, title="Half"))
     result = rered.render(song, tmp_path / name, rate=rate, tail_ms=tail_ms)
+    rate = rate or 48000
     assert (result.title, result.length_ms, result.rate) == ("Half", 500, rate)
     expected = (500 + tail_ms) * rate // 1000
     assert abs(result.frames - expected) <= rate // 100
@@ -73,7 +75,7 @@ def test_the_soundfont_chosen_is_the_one_the_synthesizer_loads_for_that_render_o
     rered.render(song, tmp_path / "chosen.wav", soundfont=TIM_GM)
     assert (tmp_path / "chosen.wav").read_bytes() == (tmp_path / "default.wav").read_bytes()
     not_a_font = write_file("not.sf2", b"RIFF but no SoundFont")
-    with pytest.raises(rered.ReredError, match="synthesizer cannot start: .+ \\(SQPPLAYSTART returned -2\\)"):
+    with pytest.raises(rered.ReredError, match=f"the SoundFont {not_a_font} cannot be loaded"):
         rered.render(song, tmp_path / "bad.wav", soundfont=not_a_font)
     rered.render(song, tmp_path / "after.wav")
     assert (tmp_path / "after.wav").read_bytes() == (tmp_path / "default.wav").read_bytes()
@@ -99,25 +101,81 @@ def test_what_cannot_be_rendered_is_refused_and_leaves_the_library_free(write_fi
     sound = tmp_path / "sound.wav"
     rered.render(song, sound, tail_ms=0)
     cases = [
-        (song, "out.mp4", {}, ValueError, "the formats are wav, flac, ogg, opus"),
-        (song, "out.opus", {"rate": 44100}, ValueError, "opus takes only the sample rates"),
-        (song, "out.wav", {"rate": 100}, ValueError, "not 8000..192000"),
+        (song, "out.mp4", {}, ValueError, "cannot tell the file type of .+ name it .wav, .flac, .ogg, .opus, .raw"),
+        (song, "out.wav", {"fmt": "mp3"}, ValueError, "no file type 'mp3'"),
         (song, "out.wav", {"mute": [16]}, ValueError, "not \\[16\\]"),
-        (song, "out.wav", {"soundfont": tmp_path / "absent.sf2"}, FileNotFoundError, "not a readable file"),
-        (song, "absent/out.wav", {}, OSError, "cannot write"),
+        (song, "out.wav", {"tail_ms": 10001}, ValueError, "tail_ms 10001: needs a whole number from 0 to 10000"),
+        (song, "out.wav", {"max_length": 0}, ValueError, "max_length 0: needs a whole number from 1 to 86400"),
+        (song, "out.wav", {"reverb": "off"}, ValueError, "reverb 'off': needs True"),
+        (song, "out.wav", {"levels_path": tmp_path / "levels.txt"}, ValueError, "a .npz or .json file"),
+        (song, "out.wav", {"levels_path": tmp_path / "absent" / "levels.json"}, OSError, "^cannot write .+: No such file or directory$"),
         (write_file("text.mid", b"not music"), "out.wav", {}, rered.ReredError, "not a usable MIDI file"),
         (sound, "out.wav", {}, rered.ReredError, "not a MIDI file the synthesizer can render"),
     ]
     for source, output, options, error, words in cases:
         with pytest.raises(error, match=words):
             rered.render(source, tmp_path / output, **options)
+        assert sorted(path.name for path in tmp_path.iterdir()) == ["song.mid", "sound.wav", "text.mid"], options
     with rered.open(song):
         pass
 
 
-@pytest.mark.parametrize("numpy_importable", [True, False])
-def test_the_peak_is_the_largest_magnitude_of_the_samples_asked_for(monkeypatch, numpy_importable):
-    if not numpy_importable:
-        monkeypatch.setitem(sys.modules, "numpy", None)
-    peak_of = _render._peak_finder((ctypes.c_float * 6)(0.25, -0.75, 0.5, 0.1, -2.0, 3.0))
-    assert [peak_of(0), peak_of(1), peak_of(4), peak_of(5)] == [0.0, 0.25, 0.75, 2.0]
+@pytest.mark.parametrize("keyword, value, key, text", [
+    ("gain", 0.5, "Gain", "0.5"),
+    ("reverb", False, "Reverb", "0"),
+    ("chorus", False, "Chorus", "0"),
+    ("polyphony", 16, "Polyphony", "16"),
+    ("limiter", False, "Limiter", "0"),
+])
+def test_a_sound_option_sounds_as_its_profile_key_does_for_that_render_only(write_file, tmp_path, own_profile,
+                                                                            keyword, value, key, text):
+    chorus_send = [(channel, 93, 127) for channel in range(9)]
+    song = write_file("song.mid", smf.song([(channel, 60 + channel, 0, 960) for channel in range(9)] * 3,
+                                           controllers=chorus_send))
+    profile = own_profile / "ZOVAVODU.INI"
+    loud = "" if key == "Gain" else "Gain=10\n"  # for the limiter to act
+    profile.write_text(f"[VudOzaruvSetup]\nSoundFont={TIM_GM}\n{loud}")
+    rered.render(song, tmp_path / "default.wav", tail_ms=0)
+    rered.render(song, tmp_path / "option.wav", tail_ms=0, **{keyword: value})
+    rered.render(song, tmp_path / "after.wav", tail_ms=0)
+    profile.write_text(f"[VudOzaruvSetup]\nSoundFont={TIM_GM}\n{loud}{key}={text}\n")
+    rered.render(song, tmp_path / "profile.wav", tail_ms=0)
+    option = (tmp_path / "option.wav").read_bytes()
+    assert option == (tmp_path / "profile.wav").read_bytes()
+    assert option != (tmp_path / "default.wav").read_bytes() == (tmp_path / "after.wav").read_bytes()
+
+
+def test_a_song_whose_length_cannot_be_counted_renders_only_up_to_a_limit(write_file, tmp_path):
+    song = write_file("song.mid", smf.song(HALF_SECOND, division=0))
+    with pytest.raises(rered.ReredError, match="length cannot be counted .+; give max_length=SECONDS"):
+        rered.render(song, tmp_path / "out.wav")
+    assert not (tmp_path / "out.wav").exists()
+    result = rered.render(song, tmp_path / "out.wav", max_length=2, tail_ms=0, rate=8000)
+    assert result.length_ms is None and result.frames == 2 * 8000
+
+
+INTERRUPTED = """
+import sys
+import rered
+try:
+    rered.render(sys.argv[1], sys.argv[2], levels_path=sys.argv[3])
+except KeyboardInterrupt:
+    print("interrupted")
+"""
+
+
+def test_ctrl_c_stops_a_render_at_once_and_leaves_none_of_its_files(tmp_path):
+    song = tmp_path / "long.mid"
+    song.write_bytes(smf.song([(0, 48 + i % 24, 960 * i, 900) for i in range(2000)]))  # 2000 s
+    out, levels = tmp_path / "long.flac", tmp_path / "long.json"
+    environment = dict(os.environ, PYTHONPATH=str(REPOSITORY / "python"))
+    run = subprocess.Popen([sys.executable, "-c", INTERRUPTED, song, out, levels], env=environment,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 30
+    while not out.exists() and time.monotonic() < deadline:
+        time.sleep(0.02)
+    time.sleep(0.3)
+    run.send_signal(signal.SIGINT)
+    stdout, stderr = run.communicate(timeout=20)
+    assert (run.returncode, stdout, stderr) == (0, "interrupted\n", "")
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["long.mid"]
