@@ -106,7 +106,9 @@ def test_an_interrupted_run_resumes_with_what_is_missing(collection, tmp_path):
 def test_the_plan_is_refused_before_any_work(tmp_path):
     for options, error in [({"fmt": "mp3"}, "no file type 'mp3'"), ({"fmt": "opus", "rate": 44100}, "Opus is made at"),
                            ({"rate": 200000}, "rate 200000: needs a whole number from 8000 to 192000"),
-                           ({"soundfont": tmp_path / "absent.sf2"}, "absent.sf2: No such file or directory")]:
+                           ({"soundfont": tmp_path / "absent.sf2"}, "absent.sf2: No such file or directory"),
+                           ({"gain": 11}, "gain 11: needs a factor from 0 to 10"),
+                           ({"max_length": 0}, "max_length 0: needs a whole number from 1 to 86400")]:
         with pytest.raises(ValueError, match=error):
             batch.render_many([tmp_path / "a.mid"], tmp_path / "out", **options)
     clash = [tmp_path / "a.mid", tmp_path / "a.kar"]
@@ -194,7 +196,8 @@ INTERRUPTED = "python -m rered.batch: interrupted; {} holds the songs finished, 
 
 
 @pytest.mark.parametrize("sent, status, said", [(signal.SIGKILL, -signal.SIGKILL, ""),
-                                                (signal.SIGINT, 128 + signal.SIGINT, INTERRUPTED)])
+                                                (signal.SIGINT, 128 + signal.SIGINT, INTERRUPTED)],
+                         ids=["killed", "interrupted"])
 def test_a_batch_stopped_mid_run_leaves_no_render_running_and_no_file_behind(tmp_path, sent, status, said):
     inputs = long_songs(tmp_path / "in", 2)
     environment = dict(os.environ, PYTHONPATH=str(REPOSITORY / "python"))
