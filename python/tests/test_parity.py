@@ -45,6 +45,8 @@ CASES = [
     ("opus at 44100", "song", "out.opus", ["--rate", "44100"], {"rate": 44100}),
     ("a missing SoundFont", "song", "out.wav", ["--soundfont", ABSENT_FONT], {"soundfont": ABSENT_FONT}),
     ("a missing folder", "song", "absent/out.wav", [], {}),
+    ("levels in a missing folder", "song", "out.wav", ["--meters-data", "{folder}/absent/levels.json"],
+     {"levels_path": "{folder}/absent/levels.json"}),
 ]
 
 
@@ -71,6 +73,9 @@ def test_the_program_and_the_package_answer_alike(tmp_path, own_profile, name, s
     (tmp_path / "python").mkdir()
     program = os.path.join(os.path.dirname(low.library_path()), "rered")
     by_program = tmp_path / "rered" / output
+    options = [option.format(folder=tmp_path) for option in options]
+    keywords = {name: value.format(folder=tmp_path) if isinstance(value, str) else value
+                for name, value in keywords.items()}
     ran = subprocess.run([program, "render", str(source), "-o", str(by_program), "-q", *options], capture_output=True,
                          text=True, timeout=60)
     by_package = tmp_path / "python" / output
