@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "host/gm_instruments.h"
@@ -215,7 +217,7 @@ bool DrawPicture(std::FILE *file, const SongLevels &levels, std::string &why) {
     }
     if (cairo_surface_write_to_png_stream(surface.get(), WriteToFile, file) != CAIRO_STATUS_SUCCESS ||
         std::fflush(file) != 0) {
-        why = "the picture cannot be written";
+        why = std::string("the picture cannot be written: ") + std::strerror(errno);
         return false;
     }
     return true;

@@ -100,6 +100,13 @@ File OpenForLater(const std::string &path, OutputFiles &outputs) {
     return file;
 }
 
+// Closes a level file; false, with the system's reason, when its last bytes cannot be written.
+bool Finish(File &file, std::string &why) {
+    if (std::fclose(file.release()) == 0) return true;
+    why = std::strerror(errno);
+    return false;
+}
+
 // The progress bar and Ctrl-C, told after every step.
 int32_t OnProgress(void *user, uint64_t renderedMs, uint32_t lengthMs) {
     if (interrupted != 0) return 1;
@@ -164,6 +171,30 @@ int RenderSongFile(const SongRenderJob &job) {
     outputs.Add(job.output, audioName);
     if (interrupted != 0 && !job.keepInterrupted) return InterruptedStatus();
 
+    // The level files are whole before anything is reported written.
+    if (picture || data) {
+        const std::string title = EngineText([&](char *dest, uint32_t size) { return rered_render_title(engine, dest, size); });
+        // A song without a title of its own goes by its file's name.
+        const std::string name = !title.empty() ? title : job.input.substr(job.input.rfind('/') + 1);
+        SongLevels levels{PrintableText(name), {}, std::vector<LevelFrame>(rered_render_levels(engine, nullptr, 0))};
+        rered_render_levels(engine, levels.frames.data(), static_cast<uint32_t>(levels.frames.size()));
+        int16_t programs[16];
+        rered_render_programs(engine, programs);
+        std::copy(std::begin(programs), std::end(programs), levels.programs.begin());
+        if (picture && (!WriteMeterPicture(picture.get(), levels, why) || !Finish(picture, why))) {
+            Fail(job.meters + ": " + why);
+            return 1;
+        }
+        if (data) {
+            const bool dataWritten = WriteMetersData(data.get(), job.metersDataType, levels);
+            if (!dataWritten) why = std::strerror(errno);
+            if (!dataWritten || !Finish(data, why)) {
+                Fail("cannot write " + job.metersData + ": " + why);
+                return 1;
+            }
+        }
+    }
+
     std::FILE *report = IsStandardOutput(job.output) ? stderr : stdout;
     const double audioSeconds = static_cast<double>(result.frames) / result.rate;
     const double peakDb = result.peak > 0.0f ? 20.0 * std::log10(result.peak) : -INFINITY;
@@ -175,26 +206,10 @@ int RenderSongFile(const SongRenderJob &job) {
                      result.peak > 1.0f ? " (clipped)" : "");
         std::fprintf(report, "rendered %.1f x real time (%.2f s for %.2f s of audio)\n",
                      wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0, wallSeconds, audioSeconds);
-    }
-    if (picture || data) {
-        const std::string title = EngineText([&](char *dest, uint32_t size) { return rered_render_title(engine, dest, size); });
-        // A song without a title of its own goes by its file's name.
-        const std::string name = !title.empty() ? title : job.input.substr(job.input.rfind('/') + 1);
-        SongLevels levels{PrintableText(name), {}, std::vector<LevelFrame>(rered_render_levels(engine, nullptr, 0))};
-        rered_render_levels(engine, levels.frames.data(), static_cast<uint32_t>(levels.frames.size()));
-        int16_t programs[16];
-        rered_render_programs(engine, programs);
-        std::copy(std::begin(programs), std::end(programs), levels.programs.begin());
-        if (picture && !WriteMeterPicture(picture.get(), levels, why)) {
-            Fail(job.meters + ": " + why);
-            return 1;
+        if (!job.meters.empty()) std::fprintf(report, "wrote %s: the channel levels as a picture\n", PrintableText(job.meters).c_str());
+        if (!job.metersData.empty()) {
+            std::fprintf(report, "wrote %s: the channel levels every 10 ms\n", PrintableText(job.metersData).c_str());
         }
-        if (data && !WriteMetersData(data.get(), job.metersDataType, levels)) {
-            Fail("cannot write " + job.metersData);
-            return 1;
-        }
-        if (!job.quiet && picture) std::fprintf(report, "wrote %s: the channel levels as a picture\n", PrintableText(job.meters).c_str());
-        if (!job.quiet && data) std::fprintf(report, "wrote %s: the channel levels every 10 ms\n", PrintableText(job.metersData).c_str());
     }
     if (!outputs.Keep(why)) {
         Fail(why);

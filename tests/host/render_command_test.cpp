@@ -244,6 +244,11 @@ TEST_F(RenderCommandTest, AFailedWriteEndsTheRenderWithTheReasonAndLeavesNoParti
     const std::string small =
         "/usr/bin/python3 -c \"import os, resource, signal, sys; signal.signal(signal.SIGXFSZ, signal.SIG_IGN); "
         "resource.setrlimit(resource.RLIMIT_FSIZE, (20480, 20480)); os.execv(sys.argv[1], sys.argv[1:])\" ";
+    // Level files that are links to a full device: their last bytes fail when the render is done.
+    const std::string fullData = (Scratch() / "full.csv").string();
+    const std::string fullPicture = (Scratch() / "full.png").string();
+    std::filesystem::create_symlink("/dev/full", fullData);
+    std::filesystem::create_symlink("/dev/full", fullPicture);
     struct Case {
         std::string command;
         std::string says;
@@ -257,6 +262,10 @@ TEST_F(RenderCommandTest, AFailedWriteEndsTheRenderWithTheReasonAndLeavesNoParti
         // A file that may grow no further than 20 KiB; the signal is ignored, so write() says why.
         {small + program + "-o " + out + ".wav", "cannot write " + out + ".wav: File too large", out + ".wav"},
         {small + program + "-o " + out + ".flac", "cannot write " + out + ".flac: File too large", out + ".flac"},
+        {program + "-o " + out + ".ogg --meters-data " + fullData, "cannot write " + fullData + ": No space left on device",
+         out + ".ogg"},
+        {program + "-o " + out + ".raw --meters " + fullPicture,
+         fullPicture + ": the picture cannot be written: No space left on device", out + ".raw"},
     };
     for (const Case &c : cases) {
         const CommandRun run = RunCommandLine("bash -c " + ShellWord(c.command));
@@ -273,6 +282,11 @@ TEST_F(RenderCommandTest, AFailedWriteEndsTheRenderWithTheReasonAndLeavesNoParti
     const CommandRun closed = RunCommandLine("bash -c " + ShellWord(program + "--tail 5000 -T raw -o - | head -c 100 >/dev/null; "
                                                                               "echo status ${PIPESTATUS[0]}"));
     EXPECT_EQ(closed.output, "status 141\n");
+    // Started with SIGPIPE ignored, it learns of the closed pipe from the write, and ends alike.
+    const CommandRun ignoring = RunCommandLine("bash -c " + ShellWord("trap '' PIPE; " + program +
+                                                                      "--tail 5000 -T raw -o - | head -c 100 >/dev/null; "
+                                                                      "echo status ${PIPESTATUS[0]}"));
+    EXPECT_EQ(ignoring.output, "status 141\n");
 }
 
 TEST_F(RenderCommandTest, TheLimiterKeepsADenseSongBelowFullScaleAndLeavesAQuietOneAlone) {
