@@ -7,9 +7,9 @@
 
 #include <rered/rered.h>
 #include "song/bytes/byte_order.h"
+#include "song/bytes/midi_structure.h"
 
 constexpr uint32_t SEQUENCER_STATE_SIZE = RERED_SONG_WORK_SIZE;
-constexpr uint16_t MAX_TRACKS = 256;
 constexpr uint32_t TRACK_CURSOR_SIZE = 14;
 
 // Record fields.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "song/bytes/length_sum.h"
+
 namespace {
 
 constexpr uint32_t MIDI_HEADER_FIXED = 14;
@@ -15,18 +17,6 @@ uint16_t Division(const SongImage &image) { return GetBig16(image.block + image.
 
 bool TrackAt(const SongImage &image, uint64_t chunk, BoundedReader &events, uint64_t &next) {
     return FindTrackChunk(image, chunk, events, next) == TrackChunkFound::Track;
-}
-
-// Adds a segment's quotient and remainder to the running total; false when the total would
-// reach 0xFFFFFFFF.
-bool AddToLength(uint64_t &ms, uint32_t &carry, uint32_t quotient, uint32_t rest, uint32_t divisor) {
-    ms += quotient;
-    carry += rest; // both below divisor <= 65535000: no wrap
-    if (carry >= divisor) {
-        ++ms;
-        carry -= divisor;
-    }
-    return ms <= SONG_LENGTH_TOO_LONG;
 }
 
 } // namespace
@@ -130,9 +120,7 @@ uint32_t ComputeSongLength(const SongImage &image) {
         if (ticks > longest) longest = ticks;
     }
 
-    const uint32_t divisor = uint32_t{Division(image)} * 1000;
-    uint64_t ms = 0;
-    uint32_t carry = 0;
+    LengthSum length(uint32_t{Division(image)} * 1000);
     uint32_t tempo = DEFAULT_TEMPO;
     uint32_t nextTempo = tempo;
     uint32_t segmentTempo = tempo;
@@ -145,22 +133,12 @@ uint32_t ComputeSongLength(const SongImage &image) {
         const int32_t result = SkipToTempoOrEnd(cursor, running, segmentTicks, nextTempo);
         if (result == SKIP_NO_RUNNING_STATUS) return SONG_LENGTH_MALFORMED;
         if (result == SKIP_TICKS_EXHAUSTED) return SONG_LENGTH_TOO_LONG;
-        uint32_t quotient = 0;
-        uint32_t rest = 0;
-        if (MulDivChecked(segmentTicks, segmentTempo, divisor, quotient, rest) != 0) return SONG_LENGTH_TOO_LONG;
-        if (!AddToLength(ms, carry, quotient, rest, divisor)) return SONG_LENGTH_TOO_LONG;
+        if (!length.Add(segmentTicks, segmentTempo)) return SONG_LENGTH_TOO_LONG;
         // Only a first track whose ticks overflowed in the first pass can outrun the longest.
         remaining = segmentTicks <= remaining ? remaining - segmentTicks : 0;
         if (result == SKIP_END) break;
         tempo = nextTempo;
     }
-    if (remaining != 0) {
-        uint32_t quotient = 0;
-        uint32_t rest = 0;
-        if (MulDivChecked(remaining, segmentTempo, divisor, quotient, rest) != 0) return SONG_LENGTH_TOO_LONG;
-        if (!AddToLength(ms, carry, quotient, rest, divisor)) return SONG_LENGTH_TOO_LONG;
-    }
-    if (carry != 0) ++ms;
-    if (ms > SONG_LENGTH_TOO_LONG) return SONG_LENGTH_TOO_LONG;
-    return static_cast<uint32_t>(ms);
+    if (remaining != 0) length.Add(remaining, segmentTempo);
+    return length.RoundedUp();
 }

@@ -17,6 +17,8 @@ struct SongImage {
 
 constexpr uint32_t SONG_LENGTH_MALFORMED = 0xFFFFFFFF; // -1
 constexpr uint32_t SONG_LENGTH_TOO_LONG = RERED_LENGTH_UNKNOWN; // -2
+// The most track chunks a song plays; those behind them are never read.
+constexpr uint16_t MAX_TRACKS = 256;
 // Microseconds a quarter note lasts until a Set Tempo says otherwise.
 constexpr uint32_t DEFAULT_TEMPO = 500000;
 

@@ -8,7 +8,7 @@
 namespace {
 
 // Runs the song until the running bit clears or `steps` steps passed.
-void RunSteps(SongImage &song, int steps) {
+void RunSteps(SongBlockImage &song, int steps) {
     for (int i = 0; i < steps && AdvanceStep(song.State()) == 0; ++i) {
     }
 }
@@ -27,7 +27,7 @@ TEST(EventInterpreter, SetTempoTakesAllItsBytesAndNeverZero) {
     for (const auto &c : cases) {
         smf::File file;
         file.tracks.push_back(smf::Track().Meta(0, 0x51, c.data).End(100));
-        SongImage song(file.Build());
+        SongBlockImage song(file.Build());
         ASSERT_EQ(song.Reset(0), 0);
         EXPECT_EQ(song.Record().Tempo(), c.tempo);
     }
@@ -42,7 +42,7 @@ TEST(EventInterpreter, SystemEventsConsumeTheirBytesAndMetaFEIsMeta) {
                               .Raw(smf::Bytes({0x00, 0xFE, 0x03, 0x02, 'a', 'b'}))
                               .Raw(smf::Bytes({0x00, 0xFE, 0x51, 0x03, 0x03, 0x0D, 0x40}))
                               .End(100));
-    SongImage song(file.Build());
+    SongBlockImage song(file.Build());
     ASSERT_EQ(song.Reset(0), 0);
     EXPECT_EQ(song.Record().Tempo(), 200000u);
     EXPECT_EQ(song.Cursor(0).NamePtr(), song.OffsetOf(smf::Bytes({0x02, 'a', 'b'})));
@@ -59,7 +59,7 @@ TEST(EventInterpreter, RunningStatusSurvivesMetaAndSysEx) {
                               .Raw(smf::Bytes({0x00, 62, 0}))
                               .Tempo(0, 300000)
                               .End(5));
-    SongImage song(file.Build());
+    SongBlockImage song(file.Build());
     ASSERT_EQ(song.Reset(0), 0);
     EXPECT_EQ(song.Record().Tempo(), 300000u) << "the data byte after the meta event was read as 0x93 62 0";
     EXPECT_EQ(song.Cursor(0).RunningStatus(), 0x93);
@@ -68,7 +68,7 @@ TEST(EventInterpreter, RunningStatusSurvivesMetaAndSysEx) {
 TEST(EventInterpreter, SecondNameLeavesTheFirstInPlace) {
     smf::File file;
     file.tracks.push_back(smf::Track().TrackName(0, "first").TrackName(0, "second").End(0));
-    SongImage song(file.Build());
+    SongBlockImage song(file.Build());
     ASSERT_EQ(song.Reset(0), 0);
     EXPECT_EQ(song.Cursor(0).NamePtr(), song.OffsetOf(smf::VariableLength(5) + "first"));
 }
@@ -77,7 +77,7 @@ TEST(EventInterpreter, ADataByteWithoutRunningStatusEndsTheTrackWhenDue) {
     smf::File file;
     file.tracks.push_back(smf::Track().Raw(smf::Bytes({0x04, 60, 100})).End(0));
     file.tracks.push_back(smf::Track().End(1000));
-    SongImage song(file.Build());
+    SongBlockImage song(file.Build());
     ASSERT_EQ(song.Reset(0), 0);
     const uint32_t eventPtr = song.Cursor(0).EventPtr();
     RunSteps(song, 1);
@@ -89,7 +89,7 @@ TEST(EventInterpreter, ADataByteWithoutRunningStatusEndsTheTrackWhenDue) {
 TEST(EventInterpreter, EventsAtOneTickRunInOneCallAndReturnTheNextDelta) {
     smf::File file;
     file.tracks.push_back(smf::Track().Tempo(0, 100).TrackName(0, "x").Tempo(0, 200).Tempo(37, 300).End(0));
-    SongImage song(file.Build());
+    SongBlockImage song(file.Build());
     ASSERT_EQ(song.Reset(0), 0);
     song.Record().SetTempo(1);
     EXPECT_EQ(RunTrackEvents(song.State(), 0, 3), 37u);
@@ -121,7 +121,7 @@ TEST(EventInterpreter, ATrackEndsAtItsChunksEnd) {
         const std::string midi = smf::MidiChunk("MThd", smf::BigEndian16(1) + smf::BigEndian16(2) +
                                                             smf::BigEndian16(480)) +
                                  smf::TrackChunk(cut) + smf::TrackChunk(follower);
-        SongImage song(midi);
+        SongBlockImage song(midi);
         ASSERT_EQ(song.Reset(0), 0);
         song.Cursor(1).SetActive(0); // only the cut track plays
         song.Record().SetActiveTracks(1);

@@ -18,14 +18,14 @@ std::string TickCounterSong(uint16_t division = 480, uint32_t tempo = 0) {
     return file.Build();
 }
 
-uint32_t TicksOfNextStep(SongImage &song) {
+uint32_t TicksOfNextStep(SongBlockImage &song) {
     const uint32_t before = song.Cursor(1).Delta();
     EXPECT_EQ(AdvanceStep(song.State()), 0);
     return before - song.Cursor(1).Delta();
 }
 
 TEST(Scheduler, StepsRunTheTicksThatFitAndCarryTheRemainder) {
-    SongImage song(TickCounterSong());
+    SongBlockImage song(TickCounterSong());
     ASSERT_EQ(song.Reset(0), 0);
     EXPECT_EQ(song.Record().StepPeriod(), 4800000u);
     EXPECT_EQ(song.Record().Tempo(), 500000u);
@@ -39,7 +39,7 @@ TEST(Scheduler, StepsRunTheTicksThatFitAndCarryTheRemainder) {
 }
 
 TEST(Scheduler, TempoSlowerThanAStepAlternatesOneTickAndNone) {
-    SongImage song(TickCounterSong(96, 2000000));
+    SongBlockImage song(TickCounterSong(96, 2000000));
     ASSERT_EQ(song.Reset(0), 0);
     EXPECT_EQ(song.Record().Tempo(), 2000000u) << "the first pass picks up the opening tempo";
     EXPECT_EQ(song.Record().StepPeriod(), 960000u);
@@ -52,7 +52,7 @@ TEST(Scheduler, ResetRunsTheFirstStepForTempoAndNamesThenFastForwards) {
     // A tempo and a name inside the first 10 ms (tick 5), another of each at tick 20.
     file.tracks.push_back(smf::Track().Tempo(5, 400000).TrackName(0, "early").Tempo(15, 300000).End(0));
     file.tracks.push_back(smf::Track().TrackName(20, "late").End(1000000));
-    SongImage song(file.Build());
+    SongBlockImage song(file.Build());
 
     ASSERT_EQ(song.Reset(0), 0);
     EXPECT_EQ(song.Record().Tempo(), 400000u);
@@ -75,7 +75,7 @@ TEST(Scheduler, ResetClearsTheWholeRecordAndKeepsTheLayout) {
     smf::File file;
     file.tracks.push_back(smf::Track().End(100));
     file.tracks.push_back(smf::Track().End(7));
-    SongImage song(file.Build(), std::string("Title"));
+    SongBlockImage song(file.Build(), std::string("Title"));
     ASSERT_EQ(song.Reset(0), 0);
     const uint8_t *bytes = song.State();
     EXPECT_EQ(bytes[0], FLAG_RUNNING);
@@ -96,11 +96,11 @@ TEST(Scheduler, TitleWinsOverTheFirstTracksNameOnlyWhenPresent) {
     file.tracks.push_back(smf::Track().TrackName(0, "track one").End(0));
     const std::string midi = file.Build();
 
-    SongImage titled(midi, std::string("My Title"));
+    SongBlockImage titled(midi, std::string("My Title"));
     titled.Reset(0);
     EXPECT_EQ(titled.Cursor(0).NamePtr(), static_cast<uint32_t>(titled.Title() - titled.State()));
 
-    SongImage untitled(midi);
+    SongBlockImage untitled(midi);
     untitled.Reset(0);
     EXPECT_EQ(untitled.Cursor(0).NamePtr(), untitled.OffsetOf(smf::VariableLength(9) + "track one"));
 }
@@ -108,7 +108,7 @@ TEST(Scheduler, TitleWinsOverTheFirstTracksNameOnlyWhenPresent) {
 TEST(Scheduler, OnlyTheFirst256TrackChunksPlay) {
     smf::File file;
     for (int i = 0; i < 300; ++i) file.tracks.push_back(smf::Track().End(i < 256 ? 3 : 100000));
-    SongImage song(file.Build());
+    SongBlockImage song(file.Build());
     ASSERT_EQ(song.Reset(0), 0);
     EXPECT_EQ(song.Record().TrackCount(), 256);
     EXPECT_EQ(song.Record().ActiveTracks(), 256);
@@ -121,7 +121,7 @@ TEST(Scheduler, TheEndInsideAStepStopsAtOnceWithoutPayingThePeriod) {
     smf::File file;
     file.tracks.push_back(smf::Track().End(3));
     file.tracks.push_back(smf::Track().End(1));
-    SongImage song(file.Build());
+    SongBlockImage song(file.Build());
     ASSERT_EQ(song.Reset(0), 0);
     EXPECT_EQ(AdvanceStep(song.State()), 1);
     EXPECT_EQ(song.Record().Accumulator(), 4 * 500000u) << "ticks 0..3 added, the period not subtracted";
@@ -133,7 +133,7 @@ TEST(Scheduler, TheEndInsideAStepStopsAtOnceWithoutPayingThePeriod) {
 TEST(Scheduler, ResetBeyondTheEndLeavesTheSongEnded) {
     smf::File file;
     file.tracks.push_back(smf::Track().End(50));
-    SongImage song(file.Build());
+    SongBlockImage song(file.Build());
     ASSERT_EQ(song.Reset(600000), 0);
     EXPECT_FALSE(song.Record().Running());
     EXPECT_EQ(song.Record().SendMode(), 0);
@@ -144,7 +144,7 @@ TEST(Scheduler, FirstEventsAtDeltaZeroRunOnTheFirstTick) {
     smf::File file;
     file.tracks.push_back(smf::Track().Tempo(0, 250000).End(1000));
     file.tracks.push_back(smf::Track().End(1000000));
-    SongImage song(file.Build());
+    SongBlockImage song(file.Build());
     ASSERT_EQ(song.Reset(0), 0);
     EXPECT_EQ(song.Record().Tempo(), 250000u);
     song.Record().SetTempo(500000); // as if a host had changed it: the event must set it again
@@ -156,14 +156,14 @@ TEST(Scheduler, FirstEventsAtDeltaZeroRunOnTheFirstTick) {
 TEST(Scheduler, StepLengthZeroIsRefused) {
     smf::File file;
     file.tracks.push_back(smf::Track().End(10));
-    SongImage song(file.Build());
+    SongBlockImage song(file.Build());
     EXPECT_EQ(ResetSequencer(song.Image(), 0, 100, song.State(), nullptr, 0, song.Size()), -1);
     EXPECT_FALSE(song.Record().Running());
     EXPECT_EQ(AdvanceStep(song.State()), 1);
 }
 
 TEST(Scheduler, AHugeTempoSaturatesTheAccumulatorInsteadOfWrapping) {
-    SongImage song(TickCounterSong(480, 0xFFFFFF00));
+    SongBlockImage song(TickCounterSong(480, 0xFFFFFF00));
     ASSERT_EQ(song.Reset(0), 0);
     ASSERT_EQ(song.Record().Tempo(), 0xFFFFFF00u);
     song.Record().SetAccumulator(4800000 - 1);

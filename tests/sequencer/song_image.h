@@ -10,9 +10,9 @@
 #include "sequencer/scheduler.h"
 #include "state/sequencer_state.h"
 
-class SongImage {
+class SongBlockImage {
 public:
-    explicit SongImage(const std::string &midi, std::optional<std::string> title = std::nullopt)
+    explicit SongBlockImage(const std::string &midi, std::optional<std::string> title = std::nullopt)
         : midiSize_(static_cast<uint32_t>(midi.size())), hasTitle_(title.has_value()) {
         block_.assign(SEQUENCER_STATE_SIZE, 0xAA); // the reset must clear the whole record
         block_.insert(block_.end(), midi.begin(), midi.end());

@@ -52,7 +52,7 @@ int16_t TickByTickStep(uint8_t *bytes) {
     }
 }
 
-std::string Describe(SongImage &song) {
+std::string Describe(SongBlockImage &song) {
     SequencerStateRef record = song.Record();
     std::ostringstream text;
     text << "flags " << int{record.Flags()} << ", tempo " << record.Tempo() << ", accumulator "
@@ -165,7 +165,7 @@ protected:
     // The track extents follow one record at a time, so the two ways run one after the other,
     // each from a fresh reset.
     std::vector<StepOutcome> RunSteps(const StepCase &c, int16_t (*step)(uint8_t *)) {
-        SongImage song(smf::Song(c.division, c.tracks));
+        SongBlockImage song(smf::Song(c.division, c.tracks));
         EXPECT_EQ(song.Reset(0), 0);
         if (c.rewrite) c.rewrite(song.Record());
         player.lastStatusSent = 0;
@@ -212,7 +212,7 @@ TEST_F(StepEquivalenceTest, StepsEndWhereTickByTickStepsEnd) {
 // Far beyond what a tick-by-tick reference could walk: division 65535 at tempo 1 makes a step
 // 655,350,000 ticks.
 TEST_F(StepEquivalenceTest, ATinyTempoRunsEveryTickOfItsSteps) {
-    SongImage song(smf::Song(65535, {smf::Track().Tempo(0, 1).End(0),
+    SongBlockImage song(smf::Song(65535, {smf::Track().Tempo(0, 1).End(0),
                                      smf::Track().NoteOn(1000000000, 0, 60, 100).End(400000000)}));
     ASSERT_EQ(song.Reset(0), 0);
     ASSERT_EQ(song.Record().Tempo(), 1u);
