@@ -30,6 +30,8 @@ std::vector<Key> KeyInput::Take(const std::string &bytes) {
             const size_t length = SequenceLength(pending_, at);
             if (length == 0) break;
             const char last = pending_[at + length - 1];
+            if (length > 1 && last == 'A') keys.push_back(Key::faster);
+            if (length > 1 && last == 'B') keys.push_back(Key::slower);
             if (length > 1 && last == 'C') keys.push_back(Key::forward);
             if (length > 1 && last == 'D') keys.push_back(Key::back);
             at += length;
@@ -40,6 +42,8 @@ std::vector<Key> KeyInput::Take(const std::string &bytes) {
         case 'q': case 'Q': keys.push_back(Key::quit); break;
         case 'n': case 'N': keys.push_back(Key::next); break;
         case 'p': case 'P': keys.push_back(Key::previous); break;
+        case '+': case '=': keys.push_back(Key::faster); break; // '=' is '+' without Shift
+        case '-': keys.push_back(Key::slower); break;
         default: break;
         }
         ++at;

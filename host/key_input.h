@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class Key { pause, back, forward, next, previous, quit };
+enum class Key { pause, back, forward, faster, slower, next, previous, quit };
 
 class KeyInput {
 public:

@@ -71,11 +71,17 @@ public:
             case Key::quit: end = SongEnd::quit; return false;
             case Key::next: end = SongEnd::next; return false;
             case Key::previous: end = SongEnd::previous; return false;
+            case Key::faster:
+            case Key::slower: {
+                SpeedTransport &transport = *song_.transport;
+                transport.ChangeSpeed(transport.Speed().Stepped(key == Key::faster ? 1 : -1), !paused_);
+                break;
+            }
             default:
                 if (paused_) {
-                    paused_ = SQPPLAYSTART(song_.device, 0) != 0;
+                    paused_ = song_.transport->Start(0) != 0;
                 } else {
-                    paused_ = SQPPLAYSTOP() == 0;
+                    paused_ = song_.transport->Stop() == 0;
                 }
             }
         }
@@ -117,8 +123,9 @@ public:
                                                           : std::string("(no title)"));
         if (song_.silence != nullptr) facts.notice = song_.silence->Standing();
         facts.tempo = SQPGETTEMPO();
+        facts.speedPercent = song_.transport->Speed().RoundedPercent();
         facts.paused = paused_;
-        facts.positionMs = SQPGETPLAYINGTIME();
+        facts.positionMs = SongMs();
         facts.lengthMs = song_.lengthMs;
         facts.hasLyrics = song_.lyrics != nullptr && !song_.lyrics->empty();
         if (facts.hasLyrics) facts.lyricSoFar = LineSoFar(*song_.lyrics, facts.positionMs);
@@ -149,7 +156,7 @@ public:
     }
 
     void PrintLine() {
-        std::printf("%s / %s  left %3d right %3d  channels", ClockText(SQPGETPLAYINGTIME()).c_str(),
+        std::printf("%s / %s  left %3d right %3d  channels", ClockText(SongMs()).c_str(),
                     song_.lengthMs < RERED_LENGTH_UNKNOWN ? ClockText(song_.lengthMs).c_str() : "?", meters_.overall[0],
                     meters_.overall[1]);
         for (const uint8_t level : meters_.channels) std::printf(" %d", level);
@@ -157,26 +164,30 @@ public:
         std::fflush(stdout);
     }
 
-    // The title and tempo again when they change as the song plays (a Set Tempo, a name met
-    // on the way); the song's header showed them as it started.
+    // The title, tempo and speed again when they change as the song plays (a Set Tempo, a
+    // name met on the way, a key); the song's header showed them as it started.
     void PrintChanges() {
         char title[256] = {};
         SQPGETSEQNAME(title, sizeof title);
         const int tempo = SQPGETTEMPO();
+        const uint32_t speed = song_.transport->Speed().RoundedPercent();
         if (shownTempo_ < 0) {
             shownTempo_ = tempo;
             shownTitle_ = title;
+            shownSpeed_ = speed;
         }
         if (tempo != shownTempo_ && tempo > 0) std::printf("tempo:  %d bpm\n", tempo);
+        if (speed != shownSpeed_) std::printf("speed:  %u%%\n", speed);
         if (shownTitle_ != title && song_.title.empty()) std::printf("title:  %s\n", title[0] != '\0' ? PrintableText(title).c_str() : "(none)");
         shownTempo_ = tempo;
         shownTitle_ = title;
+        shownSpeed_ = speed;
     }
 
     // Each lyric line once, as it begins.
     void PrintNewLyrics() {
         if (song_.lyrics == nullptr) return;
-        const uint64_t now = SQPGETPLAYINGTIME();
+        const uint64_t now = SongMs();
         while (lyricsShown_ < song_.lyrics->size() && (*song_.lyrics)[lyricsShown_].Starts() <= now) {
             std::printf("words:  %s\n", (*song_.lyrics)[lyricsShown_].Text().c_str());
             ++lyricsShown_;
@@ -185,14 +196,16 @@ public:
     }
 
 private:
+    uint32_t SongMs() const { return static_cast<uint32_t>(std::min<uint64_t>(song_.transport->SongMs(), UINT32_MAX)); }
+
     void Jump(int64_t ms) {
         if (ms == 0) return;
-        const int64_t now = SQPGETPLAYINGTIME();
+        const int64_t now = SongMs();
         int64_t target = std::clamp<int64_t>(now + ms, 0, UINT32_MAX);
         if (song_.lengthMs < RERED_LENGTH_UNKNOWN) target = std::min<int64_t>(target, song_.lengthMs);
         // The locate stops playback; programs and controllers up to there are chased.
-        SQPLOCATE(static_cast<uint32_t>(target), 1, song_.device);
-        if (!paused_) paused_ = SQPPLAYSTART(song_.device, 0) != 0;
+        song_.transport->Locate(static_cast<uint32_t>(target), 1);
+        if (!paused_) paused_ = song_.transport->Start(0) != 0;
     }
 
     const NowPlaying &song_;
@@ -200,6 +213,7 @@ private:
     size_t linesDrawn_ = 0;
     size_t lyricsShown_ = 0;
     int shownTempo_ = -1;
+    uint32_t shownSpeed_ = 100;
     std::string shownTitle_;
     FrameFacts meters_;
 };

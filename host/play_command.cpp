@@ -20,14 +20,17 @@
 #include "host/live_display.h"
 #include "host/lyrics.h"
 #include "host/printable_text.h"
+#include "host/song_speed.h"
 #include "render/song_file.h"
 #include "render/song_refusal.h"
 #include "render/song_text.h"
 #include "host/silence_notice.h"
+#include "host/speed_transport.h"
 #include "host/terminal_frame.h"
 #include "host/sound_options.h"
 #include "platform/midi/midi_out.h"
 #include "platform/sound_system/sound_system.h"
+#include "song/bytes/byte_order.h"
 
 namespace {
 
@@ -35,7 +38,8 @@ const CommandText playText = {
     "play", "FILE...",
     "Plays music files in turn to a MIDI port or the synthesizer, showing each one's title, position, "
     "length, channel meters and words (lyric and text events of karaoke files). On a terminal: space "
-    "pauses, the arrow keys move 5 s back or on, n and p go to the next or previous file, q quits. "
+    "pauses, the left and right arrow keys move 5 s back or on, up and down (or + and -) change the speed "
+    "by 10%, n and p go to the next or previous file, q quits. "
     "Without --device the first MIDI port that is not a Through port plays, else the synthesizer.",
     deviceSyntaxHelp};
 
@@ -43,7 +47,8 @@ struct PlayOptions {
     DeviceChoice device;
     uint32_t startMs = 0;
     bool quick = false;
-    uint16_t tempo = 0; // 0: the song's own
+    uint32_t speedPercent = 0; // 0: none given
+    uint16_t tempo = 0;        // 0: none given
     std::vector<int16_t> muted;
     bool noReset = false;
     bool quiet = false;
@@ -75,7 +80,12 @@ std::vector<Option> PlayOptionTable(PlayOptions &o) {
         NumberOption(0, "start", "MS", "begin each file at MS milliseconds, with the song's settings up to there", 0,
                      0xFFFFFFFFL, o.startMs),
         FlagOption(0, "quick", "play eight times faster", o.quick),
-        NumberOption(0, "tempo", "BPM", "begin at BPM beats per minute (the song's tempo changes still apply)", 1, 65535, o.tempo),
+        NumberOption(0, "speed", "PERCENT", "play at PERCENT of the song's own speed, every tempo it sets alike (10 to 1000)",
+                     SongSpeed::slowestPercent, SongSpeed::fastestPercent, o.speedPercent),
+        NumberOption(0, "tempo", "BPM",
+                     "play at the speed that starts the song at BPM beats per minute; its tempo changes are scaled "
+                     "alike (within 10% and 1000% of its own speed)",
+                     1, 65535, o.tempo),
         {0, "mute", "CH[,CH...]", "silence the notes of these channels (1 to 16)",
          [&o](const char *value, std::string &why) {
              if (ParseChannels(value, o.muted)) return true;
@@ -119,7 +129,7 @@ std::string FitLine(const std::string &line, bool terminal) {
 }
 
 void PrintSongFacts(const std::string &place, const std::string &path, uint32_t lengthMs, int16_t opened, bool terminal,
-                    const std::string &karaokeTitle) {
+                    const std::string &karaokeTitle, SongSpeed speed) {
     std::printf("%s\n", FitLine(place + "file:   " + PrintableText(path), terminal).c_str());
     if (opened == RERED_MCI_OPENED) std::printf("player: not MIDI for the native reader; the media-control fallback plays it\n");
     if (!terminal) { // on a terminal the live display shows the rest
@@ -130,8 +140,17 @@ void PrintSongFacts(const std::string &place, const std::string &path, uint32_t 
         const int16_t bpm = SQPGETTEMPO();
         if (bpm > 0) std::printf("tempo:  %d bpm\n", bpm);
         std::printf("length: %s\n", lengthMs == RERED_LENGTH_UNKNOWN ? "too long to count" : ClockText(lengthMs).c_str());
+        if (!speed.AsWritten()) std::printf("speed:  %u%%\n", speed.RoundedPercent());
     }
     std::fflush(stdout);
+}
+
+// The speed the options ask of the song just opened: --tempo's against the tempo it starts at.
+SongSpeed SpeedOf(const PlayOptions &options) {
+    if (options.speedPercent != 0) return SongSpeed::Percent(options.speedPercent);
+    const auto *record = static_cast<const uint8_t *>(GETSONGWORK());
+    if (options.tempo == 0 || record == nullptr) return SongSpeed{};
+    return SongSpeed::ForTempo(options.tempo, GetLittle32(record + RERED_SONG_WORK_TEMPO));
 }
 
 // Plays one file to its end or the user's word; end says which.
@@ -153,6 +172,11 @@ Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
         std::fprintf(stderr, "rered play: %s: %s\n", shown.c_str(), SongRefusal(opened, bytes).c_str());
         return Outcome::skipped;
     }
+    // The song plays for its playing length, every track's tempo changes counted; the length the
+    // library reports follows the first track's alone.
+    if (opened != RERED_MCI_OPENED) lengthMs = std::min(SongPlayingLength(bytes.data(), bytes.size()), RERED_LENGTH_UNKNOWN);
+    SpeedTransport transport(list.device.id, SpeedOf(options));
+    transport.Reset(0);
     if (options.startMs != 0 && lengthMs != RERED_LENGTH_UNKNOWN && options.startMs >= lengthMs) {
         std::fprintf(stderr, "rered play: %s: --start %u is past the end of the song (%s)\n", shown.c_str(), options.startMs,
                      ClockText(lengthMs).c_str());
@@ -163,9 +187,9 @@ Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
         opened == RERED_MCI_OPENED ? std::vector<TextEvent>{} : ReadSongText(bytes.data(), bytes.size()).events;
     const std::vector<LyricLine> lyrics = LyricLines(events);
     const std::string karaokeTitle = KaraokeTitle(events);
-    if (!options.quiet) PrintSongFacts(place, path, lengthMs, opened, list.terminal, karaokeTitle);
+    if (!options.quiet) PrintSongFacts(place, path, lengthMs, opened, list.terminal, karaokeTitle, transport.Speed());
 
-    if (options.startMs != 0 && SQPLOCATE(options.startMs, 1, list.device.id) != 0) {
+    if (options.startMs != 0 && transport.Locate(options.startMs, 1) != 0) {
         if (opened == RERED_MCI_OPENED) {
             std::fprintf(stderr, "rered play: %s: the media-control fallback cannot start at %u ms\n", shown.c_str(), options.startMs);
             SQPCLOSE();
@@ -176,12 +200,10 @@ Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
         SQPCLOSE();
         return Outcome::deviceFailed;
     }
-    // After the locate, whose reset takes the song's own tempo again.
-    if (options.tempo != 0) SQPSETTEMPO(options.tempo);
     SQPQUICKPLAY(options.quick ? 1 : 0);
     for (const int16_t channel : options.muted) SQPTRACKAVCTIVE(channel, 0);
 
-    if (SQPPLAYSTART(list.device.id, options.noReset ? 0 : 1) != 0) {
+    if (transport.Start(options.noReset ? 0 : 1) != 0) {
         SQPCLOSE();
         if (opened == RERED_MCI_OPENED) {
             std::fprintf(stderr, "rered play: %s: the media-control fallback cannot play the file\n", shown.c_str());
@@ -191,7 +213,7 @@ Outcome PlayFile(const Playlist &list, size_t index, SongEnd &end) {
         return Outcome::deviceFailed;
     }
     NowPlaying song;
-    song.device = list.device.id;
+    song.transport = &transport;
     song.lengthMs = lengthMs;
     song.place = place;
     song.lyrics = &lyrics;
@@ -212,6 +234,7 @@ int RunPlay(int argc, char **argv) {
     const ParseResult parsed = ParseCommandLine(playText, PlayOptionTable(options), argc, argv, files);
     if (parsed != ParseResult::run) return parsed == ParseResult::helpShown ? 0 : 2;
     if (files.empty()) return UsageError(playText, "which file?");
+    if (options.speedPercent != 0 && options.tempo != 0) return UsageError(playText, "--speed or --tempo, not both");
     InstallInterruptHandler();
 
     Playlist list{options, Device{}, files, isatty(STDOUT_FILENO) != 0};

@@ -62,9 +62,10 @@ std::vector<std::string> ComposeFrame(const FrameFacts &facts, int width, int he
     std::vector<Row> rows;
     rows.push_back({KEPT, MiddleColumns(facts.heading.empty() ? "(no title)" : facts.heading, usable)});
     if (!facts.notice.empty()) rows.push_back({KEPT, facts.notice});
-    std::string tempo = facts.tempo > 0 ? "tempo " + std::to_string(facts.tempo) + " bpm" : "";
-    if (facts.paused) tempo += tempo.empty() ? "[paused]" : "   [paused]";
-    if (!tempo.empty()) rows.push_back({TEMPO, tempo});
+    std::string tempo = facts.tempo > 0 ? "tempo " + std::to_string(facts.tempo) + " bpm   " : "";
+    tempo += "speed " + std::to_string(facts.speedPercent) + "%";
+    if (facts.paused) tempo += "   [paused]";
+    rows.push_back({TEMPO, tempo});
 
     const bool known = facts.lengthMs < RERED_LENGTH_UNKNOWN;
     const std::string from = ClockText(facts.positionMs) + " [";
@@ -83,7 +84,7 @@ std::vector<std::string> ComposeFrame(const FrameFacts &facts, int width, int he
     rows.push_back({OVERALL, "left   " + Bar(facts.overall[0], 127, meterWidth)});
     rows.push_back({OVERALL, "right  " + Bar(facts.overall[1], 127, meterWidth)});
     // Quitting first, so a narrow terminal still shows how.
-    rows.push_back({KEPT, "q quit  space pause  <- -> 5 s  n/p next/previous"});
+    rows.push_back({KEPT, "q quit  space pause  <- -> 5 s  +/- speed  n/p next/previous"});
 
     // One line stays below the frame for the cursor.
     const size_t room = static_cast<size_t>(std::max(height - 1, 1));

@@ -12,6 +12,7 @@ struct FrameFacts {
     std::string heading; // "[2/3] title" or the title alone; printable UTF-8
     std::string notice;  // why nothing is heard, when that is so
     int tempo = 0;       // beats per minute; 0 when unknown
+    uint32_t speedPercent = 100; // of the song's own speed
     bool paused = false;
     uint32_t positionMs = 0;
     uint32_t lengthMs = 0; // RERED_LENGTH_UNKNOWN: too long to count

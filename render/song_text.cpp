@@ -5,6 +5,7 @@
 
 #include "song/bytes/file_shape.h"
 #include "song/bytes/midi_structure.h"
+#include "song/bytes/playing_length.h"
 
 namespace {
 
@@ -107,29 +108,45 @@ std::string StructureProblem(const SongImage &image, std::vector<BoundedReader> 
     return {};
 }
 
-} // namespace
-
-SongText ReadSongText(const uint8_t *data, size_t size) {
-    SongText text;
+// The file's MIDI image as the library holds it, in block; empty with the reason when the
+// file's shape holds none.
+SongImage HeldImage(const uint8_t *data, size_t size, std::vector<uint8_t> &block, std::string &problem) {
     if (data == nullptr || size == 0) {
-        text.problem = "the file is empty";
-        return text;
+        problem = "the file is empty";
+        return {};
     }
     const auto fileLength = static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX));
     BufferBytes file(data, fileLength);
     FileLayout layout;
     FindFileLayout(file, fileLength, layout);
     if (layout.riff && !layout.riffData) {
-        text.problem = "the RIFF RMID file holds no 'data' chunk";
-        return text;
+        problem = "the RIFF RMID file holds no 'data' chunk";
+        return {};
     }
     if (layout.dataOffset > fileLength || layout.dataLength > fileLength - layout.dataOffset) {
-        text.problem = "the RIFF 'data' chunk says it holds " + std::to_string(layout.dataLength) + " bytes, but " +
-                       std::to_string(fileLength - std::min(layout.dataOffset, fileLength)) + " follow";
-        return text;
+        problem = "the RIFF 'data' chunk says it holds " + std::to_string(layout.dataLength) + " bytes, but " +
+                  std::to_string(fileLength - std::min(layout.dataOffset, fileLength)) + " follow";
+        return {};
     }
-    const std::vector<uint8_t> block = SongBlockBytes(data, size, layout);
-    const SongImage image{block.data(), 0, layout.dataLength, static_cast<uint32_t>(block.size())};
+    block = SongBlockBytes(data, size, layout);
+    return SongImage{block.data(), 0, layout.dataLength, static_cast<uint32_t>(block.size())};
+}
+
+} // namespace
+
+uint32_t SongPlayingLength(const uint8_t *data, size_t size) {
+    std::vector<uint8_t> block;
+    std::string problem;
+    const SongImage image = HeldImage(data, size, block, problem);
+    if (!problem.empty() || !CheckMidiStructure(image)) return SONG_LENGTH_MALFORMED;
+    return ComputePlayingLength(image);
+}
+
+SongText ReadSongText(const uint8_t *data, size_t size) {
+    SongText text;
+    std::vector<uint8_t> block;
+    const SongImage image = HeldImage(data, size, block, text.problem);
+    if (!text.problem.empty()) return text;
     std::vector<BoundedReader> tracks;
     text.problem = StructureProblem(image, tracks);
     if (!text.problem.empty()) return text;

@@ -29,5 +29,10 @@ struct SongText {
 
 SongText ReadSongText(const uint8_t *data, size_t size);
 
+// How long the song in a file's bytes plays (ComputePlayingLength): every track's tempo changes
+// count. SONG_LENGTH_MALFORMED for a file the library refuses, SONG_LENGTH_TOO_LONG for one
+// that cannot be counted.
+uint32_t SongPlayingLength(const uint8_t *data, size_t size);
+
 // The division field in words: ticks per quarter note, or a timecode's frames and ticks.
 std::string DivisionText(uint16_t division);

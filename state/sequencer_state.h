@@ -15,8 +15,8 @@ constexpr uint32_t TRACK_CURSOR_SIZE = 14;
 // Record fields.
 constexpr uint32_t STATE_FLAGS = 0;
 constexpr uint32_t STATE_RESERVED = 1; // 3 bytes, always 0
-constexpr uint32_t STATE_STEP_PERIOD = 4;
-constexpr uint32_t STATE_TEMPO = 8;
+constexpr uint32_t STATE_STEP_PERIOD = RERED_SONG_WORK_STEP_PERIOD;
+constexpr uint32_t STATE_TEMPO = RERED_SONG_WORK_TEMPO;
 constexpr uint32_t STATE_ACCUMULATOR = 12;
 constexpr uint32_t STATE_TRACK_COUNT = 16;
 constexpr uint32_t STATE_ACTIVE_TRACKS = 18;

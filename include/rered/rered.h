@@ -40,6 +40,11 @@ extern "C" {
 #define RERED_LENGTH_UNKNOWN 0xFFFFFFFEu
 /* GETSONGWORK's block: the sequencer record of this many bytes, then the MIDI image. */
 #define RERED_SONG_WORK_SIZE 3604u
+/* Little-endian 32-bit fields of the record, by byte offset: what a 10 ms step is worth
+ * (the division x 10000 after SQPOPEN and SQPLOCATE; every tick costs the tempo in force) and
+ * the tempo in force in microseconds per quarter note. Written only while the song is stopped. */
+#define RERED_SONG_WORK_STEP_PERIOD 4u
+#define RERED_SONG_WORK_TEMPO       8u
 
 RERED_API int16_t  WEP(int16_t exitType);
 RERED_API int16_t  SQPOPEN(const char *path, uint32_t *lengthOut);

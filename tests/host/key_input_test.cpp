@@ -18,7 +18,8 @@ TEST(KeyInput, EveryKeyOfEachReadInOrder) {
         {{"nq"}, {Key::next, Key::quit}},
         {{"\x1B[", "D", " q"}, {Key::back, Key::pause, Key::quit}},          // a read ends inside a sequence
         {{"\x1BOC\x1B[1;5D"}, {Key::forward, Key::back}},                    // application mode, a modifier
-        {{"\x1B[A\x1B[15~x\x1B[B"}, {}},                                     // keys the display does not use
+        {{"\x1B[A\x1B[15~x\x1B[B"}, {Key::faster, Key::slower}},             // F5 and x: keys the display does not use
+        {{"+=-"}, {Key::faster, Key::faster, Key::slower}},
         {{"\x1B", "q"}, {Key::quit}},                                        // Escape on its own, then q
         {{"\x1B[" + std::string(40, '1') + "q"}, {Key::quit}},               // no final byte: not a sequence
     };

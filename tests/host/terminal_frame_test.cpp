@@ -80,9 +80,10 @@ TEST(TerminalFrame, AShortTerminalKeepsTheMostNeededRows) {
     }
     FrameFacts paused = Playing();
     paused.paused = true;
+    paused.speedPercent = 150;
     paused.lengthMs = 0xFFFFFFFE;
     const std::vector<std::string> lines = ComposeFrame(paused, 80, 50);
-    EXPECT_NE(Find(lines, "tempo 96 bpm   [paused]"), nullptr);
+    EXPECT_NE(Find(lines, "tempo 96 bpm   speed 150%   [paused]"), nullptr);
     ASSERT_NE(Find(lines, "0:30.0 ["), nullptr);
     EXPECT_EQ(Find(lines, "0:30.0 [")->substr(Find(lines, "0:30.0 [")->size() - 3), "] ?");
 }
