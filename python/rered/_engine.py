@@ -5,7 +5,8 @@ import ctypes
 import functools
 import os
 import threading
-from ctypes import CFUNCTYPE, POINTER, c_char, c_char_p, c_float, c_int16, c_int32, c_uint8, c_uint32, c_uint64, c_void_p
+from ctypes import (CFUNCTYPE, POINTER, c_char, c_char_p, c_float, c_int16, c_int32, c_uint8, c_uint32, c_uint64,
+                    c_void_p)
 
 from ._errors import ReredError
 from ._library import LibraryNotFound, declare, library, library_path
@@ -53,7 +54,6 @@ PROTOTYPES = {
     "rered_render_close": (None, [c_void_p]),
     "rered_render_length_ms": (c_uint32, [c_void_p]),
     "rered_render_title": (c_uint32, [c_void_p, *TEXT]),
-    "rered_render_song_problem": (c_uint32, [c_void_p, *TEXT]),
     "rered_render_run": (c_int32, [c_void_p, POINTER(Output), POINTER(Job), POINTER(Result)]),
     "rered_render_levels": (c_uint32, [c_void_p, POINTER(Level), c_uint32]),
     "rered_render_format_named": (c_int32, [c_char_p]),

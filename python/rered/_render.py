@@ -216,14 +216,10 @@ def render(path, out_path, *, fmt: str = None, rate: int = None, soundfont=None,
         if engine.rered_render_open(handle, os.fsencode(path)) != _engine.OK:
             raise ReredError(f"{path}: {_engine.error(handle)}")
         length_ms = engine.rered_render_length_ms(handle)
-        if length_ms >= _engine.LENGTH_UNKNOWN and max_length is None:
-            problem = _engine.text(engine.rered_render_song_problem, handle)
-            raise ReredError(f"{path}: the song's length cannot be counted{f' ({problem})' if problem else ''}; "
-                             "give max_length=SECONDS to render it anyway")
         title = decode_text(_engine.text_bytes(engine.rered_render_title, handle))
         keep_levels = meters or levels_path is not None
-        job = _engine.Job(tail_ms, (max_length or 0) * 1000, sum(1 << channel for channel in frozenset(mute)), int(keep_levels),
-                          _engine.ProgressFn(stop.progress))
+        muted = sum(1 << channel for channel in frozenset(mute))
+        job = _engine.Job(tail_ms, (max_length or 0) * 1000, muted, int(keep_levels), _engine.ProgressFn(stop.progress))
         output = _engine.Output(os.fsencode(out_path), code, 0)
         result = _engine.Result()
         started = time.perf_counter()
@@ -235,7 +231,10 @@ def render(path, out_path, *, fmt: str = None, rate: int = None, soundfont=None,
         if ran == _engine.WRITE_FAILED:
             raise OSError(f"cannot write {out_path}: {_engine.error(handle)}")
         if ran not in (_engine.OK, _engine.STOPPED):
-            raise ReredError(f"{path}: {_engine.error(handle)}")
+            # Without a limit, a song whose length cannot be counted is refused for that.
+            uncounted = length_ms >= _engine.LENGTH_UNKNOWN and max_length is None
+            hint = "; give max_length=SECONDS to render it anyway" if uncounted else ""
+            raise ReredError(f"{path}: {_engine.error(handle)}{hint}")
         levels = b""
         if keep_levels:
             frames = (_engine.Level * engine.rered_render_levels(handle, None, 0))()

@@ -41,8 +41,8 @@ def main(argv) -> int:
     outputs = [path for path in (task["output"], task["levels"]) if path]
     partial = {path: partial_name(path, task["partial"]) for path in outputs}
     try:
-        result = render(task["input"], partial[task["output"]], fmt=task["fmt"], levels_path=partial.get(task["levels"]),
-                        **task["options"])
+        result = render(task["input"], partial[task["output"]], fmt=task["fmt"],
+                        levels_path=partial.get(task["levels"]), **task["options"])
         for path in outputs:
             os.replace(partial[path], path)
     except (ReredError, OSError, ValueError) as error:

@@ -107,4 +107,5 @@ def test_the_engine_constants_are_the_headers():
                                                                  "WRITE_FAILED")] == [
         _engine.OK, _engine.FAILED, _engine.STOPPED, _engine.PIPE_CLOSED, _engine.WRITE_FAILED]
     rered_h = (REPOSITORY / "include" / "rered" / "rered.h").read_text()
-    assert int(re.search(r"#define\s+RERED_LENGTH_UNKNOWN\s+(\w+)", rered_h)[1].rstrip("uU"), 0) == _engine.LENGTH_UNKNOWN
+    unknown = re.search(r"#define\s+RERED_LENGTH_UNKNOWN\s+(\w+)", rered_h)[1]
+    assert int(unknown.rstrip("uU"), 0) == _engine.LENGTH_UNKNOWN

@@ -108,7 +108,8 @@ def test_what_cannot_be_rendered_is_refused_and_leaves_the_library_free(write_fi
         (song, "out.wav", {"max_length": 0}, ValueError, "max_length 0: needs a whole number from 1 to 86400"),
         (song, "out.wav", {"reverb": "off"}, ValueError, "reverb 'off': needs True"),
         (song, "out.wav", {"levels_path": tmp_path / "levels.txt"}, ValueError, "a .npz or .json file"),
-        (song, "out.wav", {"levels_path": tmp_path / "absent" / "levels.json"}, OSError, "^cannot write .+: No such file or directory$"),
+        (song, "out.wav", {"levels_path": tmp_path / "absent" / "levels.json"}, OSError,
+         "^cannot write .+: No such file or directory$"),
         (write_file("text.mid", b"not music"), "out.wav", {}, rered.ReredError, "not a usable MIDI file"),
         (sound, "out.wav", {}, rered.ReredError, "not a MIDI file the synthesizer can render"),
     ]
