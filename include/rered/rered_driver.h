@@ -1,7 +1,8 @@
 /* The synthesizer driver ZOVAVODU.DRV: its ten entry points as the library calls them, and the
- * entries a host uses to render offline. An application that renders loads the same file the
- * library loads, opens the song with SQPOPEN, starts it on SYNTH_HOSTED_DEVICE and pulls 10 ms
- * of audio after every SQPSEQDRIVE(10). The library takes the regular file of this name from
+ * entries a host uses to render offline. The render engine (<rered/rered_render.h>) renders
+ * through them for an application; one that renders by hand loads the same file the library
+ * loads, opens the song with SQPOPEN, starts it on SYNTH_HOSTED_DEVICE and pulls 10 ms of
+ * audio after every SQPSEQDRIVE(10). The library takes the regular file of this name from
  * $RERED_DRIVER_DIR when that is set and not empty, else from the folder of librered.so, else
  * from the rered folder there; never from a search path. */
 #ifndef RERED_API_RERED_DRIVER_H
