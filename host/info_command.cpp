@@ -1,6 +1,7 @@
 // rered info: opens a file as the library reads it and describes it: its shape, the MIDI
 // header's fields, the length and the title. The library through its public header; the header's
 // fields with the one byte-order set.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -95,6 +96,11 @@ int RunInfo(int argc, char **argv) {
         }
     }
     std::printf("length:    %s\n", Length(length).c_str());
+    // The library's length follows the first track's tempo changes; the song plays for another
+    // time when another track changes the tempo.
+    const uint32_t playing =
+        code == RERED_MCI_OPENED ? length : std::min(SongPlayingLength(bytes.data(), bytes.size()), RERED_LENGTH_UNKNOWN);
+    if (playing != length) std::printf("plays:     %s, every track's tempo changes counted\n", Length(playing).c_str());
     const int16_t bpm = SQPGETTEMPO();
     if (bpm > 0) std::printf("tempo:     %d bpm\n", bpm);
     const std::vector<TextEvent> events =

@@ -20,9 +20,9 @@
 #include "host/live_display.h"
 #include "host/lyrics.h"
 #include "host/printable_text.h"
-#include "host/song_speed.h"
 #include "render/song_file.h"
 #include "render/song_refusal.h"
+#include "render/song_speed.h"
 #include "render/song_text.h"
 #include "host/silence_notice.h"
 #include "host/speed_transport.h"
@@ -147,10 +147,8 @@ void PrintSongFacts(const std::string &place, const std::string &path, uint32_t 
 
 // The speed the options ask of the song just opened: --tempo's against the tempo it starts at.
 SongSpeed SpeedOf(const PlayOptions &options) {
-    if (options.speedPercent != 0) return SongSpeed::Percent(options.speedPercent);
     const auto *record = static_cast<const uint8_t *>(GETSONGWORK());
-    if (options.tempo == 0 || record == nullptr) return SongSpeed{};
-    return SongSpeed::ForTempo(options.tempo, GetLittle32(record + RERED_SONG_WORK_TEMPO));
+    return AskedSpeed(options.speedPercent, options.tempo, record != nullptr ? GetLittle32(record + RERED_SONG_WORK_TEMPO) : 0);
 }
 
 // Plays one file to its end or the user's word; end says which.

@@ -21,6 +21,7 @@
 #include "host/render_batch.h"
 #include "host/render_engine.h"
 #include "host/song_render.h"
+#include "render/song_speed.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ struct RenderOptions {
     const char *metersData = nullptr;
     uint32_t tailMs = 1500;
     uint32_t maxLengthS = 0;
+    uint32_t speedPercent = 0; // 0: none given
+    uint16_t tempo = 0;        // 0: none given
     int jobs = 0; // 0: one per processor
     bool skipExisting = false;
     bool quiet = false;
@@ -67,9 +70,17 @@ std::vector<Option> RenderOptionTable(RenderOptions &o) {
                    o.metersData),
         NumberOption(0, "tail", "MS", "sound kept after the song's end (default 1500)", 0, 10000, o.tailMs),
         NumberOption(0, "max-length", "S",
-                     "stop a song after S seconds; a song whose length cannot be counted (broken timing, such as a "
-                     "division of 0) is refused without it; otherwise a song stops at the latest 60 s after its end",
+                     "stop a song after S seconds of it; a song whose length cannot be counted (broken timing, such as "
+                     "a division of 0) is refused without it; otherwise a song that has not ended 60 s after its length "
+                     "is cut there, said on stderr with exit status 1",
                      1, longestMaxLengthS, o.maxLengthS),
+        NumberOption(0, "speed", "PERCENT",
+                     "render at PERCENT of the song's own speed, every tempo it sets alike (10 to 1000)",
+                     SongSpeed::slowestPercent, SongSpeed::fastestPercent, o.speedPercent),
+        NumberOption(0, "tempo", "BPM",
+                     "render at the speed that starts the song at BPM beats per minute; its tempo changes are scaled "
+                     "alike (within 10% and 1000% of its own speed)",
+                     1, 65535, o.tempo),
         NumberOption('j', "jobs", "N", "songs rendered at once, each in a process of its own (default: one per processor)",
                      1, 256, o.jobs),
         FlagOption(0, "skip-existing", "leave out a song whose output file is already there", o.skipExisting),
@@ -131,6 +142,7 @@ int RunRender(int argc, char **argv) {
     const ParseResult parsed = ParseCommandLine(renderText, RenderOptionTable(options), argc, argv, files);
     if (parsed != ParseResult::run) return parsed == ParseResult::helpShown ? 0 : 2;
     if (files.empty()) return UsageError(renderText, "which file?");
+    if (options.speedPercent != 0 && options.tempo != 0) return UsageError(renderText, "--speed or --tempo, not both");
     if (options.output == nullptr) return UsageError(renderText, "where to? (-o OUT.wav, -o DIR/ or -o -)");
 
     const std::string output = options.output;
@@ -195,6 +207,8 @@ int RunRender(int argc, char **argv) {
         job.sound = options.sound;
         job.tailMs = options.tailMs;
         job.maxLengthMs = options.maxLengthS * 1000;
+        job.speedPercent = options.speedPercent;
+        job.tempo = options.tempo;
         job.quiet = options.quiet;
         job.progress = !options.quiet && isatty(STDERR_FILENO) != 0;
         const auto [earlier, fresh] = claimed.emplace(job.output, input);

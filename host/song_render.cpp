@@ -21,6 +21,7 @@
 #include "host/meter_picture.h"
 #include "host/printable_text.h"
 #include "host/render_engine.h"
+#include "render/song_speed.h"
 
 namespace {
 
@@ -140,6 +141,11 @@ int RenderSongFile(const SongRenderJob &job) {
         Fail(job.input + ": the song's length cannot be counted" + because + "; give --max-length SECONDS to render it anyway");
         return 1;
     }
+    const SongSpeed speed = AskedSpeed(job.speedPercent, job.tempo, rered_render_opening_tempo(engine));
+    if (rered_render_set_speed(engine, static_cast<uint32_t>(speed.times), static_cast<uint32_t>(speed.per)) != RERED_RENDER_OK) {
+        Fail(job.input + ": " + RendererError(engine));
+        return 1;
+    }
 
     OutputFiles outputs(job.temporaryNames);
     File picture = OpenForLater(job.meters, outputs);
@@ -210,6 +216,19 @@ int RenderSongFile(const SongRenderJob &job) {
         if (!job.metersData.empty()) {
             std::fprintf(report, "wrote %s: the channel levels every 10 ms\n", PrintableText(job.metersData).c_str());
         }
+    }
+    const int32_t cut = rered_render_cut(engine);
+    const std::string length = ClockText(rered_render_length_ms(engine));
+    if (cut == RERED_RENDER_CUT_OVERRUN) {
+        // The song's end never came where its length put it: a cut-off file is no finished one.
+        if (job.keepInterrupted && !outputs.Keep(why)) Fail(why);
+        Fail(job.input + ": cut off 60 s past its length of " + length + " before the song ended" +
+             (job.keepInterrupted ? "; the file holds what was rendered" : ""));
+        return 1;
+    }
+    if (cut == RERED_RENDER_CUT_MAX_LENGTH && !job.quiet) {
+        std::fprintf(stderr, "rered render: %s: cut at --max-length %s, before the song's end\n", PrintableText(job.input).c_str(),
+                     ClockText(job.maxLengthMs).c_str());
     }
     if (!outputs.Keep(why)) {
         Fail(why);

@@ -28,12 +28,15 @@ struct SongRenderJob {
     SoundOptions sound;
     uint32_t tailMs = 1500;
     uint32_t maxLengthMs = 0; // 0: none given
+    uint32_t speedPercent = 0; // 0: none given
+    uint16_t tempo = 0;        // the song's first tempo in beats per minute; 0: none given
     bool progress = false;    // a progress bar on stderr
     bool quiet = false;
     bool keepInterrupted = true; // an interrupted render keeps what it wrote
     bool temporaryNames = false; // files written under a name of their own, renamed when done
 };
 
-// Renders the job; the exit status: 0 done, 1 failed (said on stderr), 130 interrupted. What
-// was written is reported on stdout, or on stderr when the audio goes to standard output.
+// Renders the job; the exit status: 0 done, 1 failed or cut 60 s past the song's length before
+// its end (said on stderr), 130 interrupted. What was written is reported on stdout, or on
+// stderr when the audio goes to standard output.
 int RenderSongFile(const SongRenderJob &job);

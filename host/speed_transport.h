@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/song_speed.h"
+#include "render/song_speed.h"
 
 class SpeedTransport {
 public:

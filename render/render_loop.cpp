@@ -16,8 +16,9 @@ uint8_t LevelOfPeak(float peak) {
     return static_cast<uint8_t>((peak < 1.0f ? peak : 1.0f) * 127.0f + 0.5f);
 }
 
-RenderLoop::RenderLoop(const HostedDriver &driver, SampleWriter &writer, uint32_t rate, bool keepLevels)
-    : driver_(driver), writer_(writer), rate_(rate), delay_(driver.pullDelay()), toDrop_(delay_), keepLevels_(keepLevels) {}
+RenderLoop::RenderLoop(const HostedDriver &driver, SampleWriter &writer, uint32_t rate, SongSpeed speed, bool keepLevels)
+    : driver_(driver), writer_(writer), rate_(rate), speed_(speed), delay_(driver.pullDelay()), toDrop_(delay_),
+      keepLevels_(keepLevels) {}
 
 LoopEnd RenderLoop::Run(const RenderLimits &limits, rered_progress_fn progress, void *progressUser) {
     const auto stopped = [&] { return progress != nullptr && progress(progressUser, steps_ * stepMs, limits.lengthMs) != 0; };
@@ -26,6 +27,7 @@ LoopEnd RenderLoop::Run(const RenderLimits &limits, rered_progress_fn progress, 
         if (const LoopEnd end = Step(true, ended); end != LoopEnd::done) return end;
         if (stopped()) return LoopEnd::stopped;
     }
+    cut_ = !ended;
     for (uint32_t ms = 0; ms < limits.tailMs; ms += stepMs) {
         if (const LoopEnd end = Step(false, ended); end != LoopEnd::done) return end;
         if (stopped()) return LoopEnd::stopped;
@@ -36,8 +38,7 @@ LoopEnd RenderLoop::Run(const RenderLimits &limits, rered_progress_fn progress, 
 
 LoopEnd RenderLoop::Step(bool driveSong, bool &ended) {
     if (driveSong) ended = SQPSEQDRIVE(stepMs) != 0;
-    // Steps at rates that are not a multiple of 100 Hz alternate in length; none drifts.
-    const uint64_t frames = (steps_ + 1) * rate_ / 100 - steps_ * rate_ / 100;
+    const uint64_t frames = StepFrames(driveSong ? speed_ : SongSpeed{});
     float sidePeak[2] = {0.0f, 0.0f};
     if (const LoopEnd end = Pull(frames, sidePeak); end != LoopEnd::done) return end;
     if (keepLevels_) {
@@ -50,6 +51,18 @@ LoopEnd RenderLoop::Step(bool driveSong, bool &ended) {
     }
     ++steps_;
     return LoopEnd::done;
+}
+
+uint64_t RenderLoop::StepFrames(SongSpeed speed) {
+    if (speed.times != carrySpeed_.times || speed.per != carrySpeed_.per) {
+        carrySpeed_ = speed; // into the tail: less than a frame of the song's pace is let go
+        frameCarry_ = 0;
+    }
+    // rate x 10 ms x per / times, in units of 1 / (100 x times) frames: at rates that are not a
+    // multiple of 100 Hz, or at a speed, steps differ in length by a frame; none drifts.
+    const uint64_t units = frameCarry_ + rate_ * speed.per;
+    frameCarry_ = units % (100 * speed.times);
+    return units / (100 * speed.times);
 }
 
 LoopEnd RenderLoop::Pull(uint64_t frames, float (&sidePeak)[2]) {

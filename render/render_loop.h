@@ -1,7 +1,9 @@
 // The one render loop: the song steps 10 ms at a time and exactly 10 ms of audio is pulled from
-// the synthesizer after each step, so the audio is the same on any machine at any speed. The
-// driver's audio lags the MIDI by its delay: that many frames are dropped at the start and
-// pulled at the end, so frame n of the output holds what was sent for frame n.
+// the synthesizer after each step, so the audio is the same on any machine at any speed. At a
+// song speed other than its own, a step pulls 10 ms x per / times instead, its frames counted
+// with the fraction carried, so nothing drifts; the tail pulls 10 ms a step. The driver's audio
+// lags the MIDI by its delay: that many frames are dropped at the start and pulled at the end,
+// so frame n of the output holds what was sent for frame n.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <rered/rered_render.h>
 #include "render/hosted_driver.h"
 #include "render/sample_writer.h"
+#include "render/song_speed.h"
 
 // A peak of full scale 1.0 on the level frames' scale, where 127 is full scale.
 uint8_t LevelOfPeak(float peak);
@@ -24,13 +27,15 @@ enum class LoopEnd { done, stopped, driverShort, writeFailed };
 
 class RenderLoop {
 public:
-    RenderLoop(const HostedDriver &driver, SampleWriter &writer, uint32_t rate, bool keepLevels);
+    RenderLoop(const HostedDriver &driver, SampleWriter &writer, uint32_t rate, SongSpeed speed, bool keepLevels);
 
     // Runs the song to its end (or the limit), the tail and what the delay holds back; progress
     // is told after every step and may stop it.
     LoopEnd Run(const RenderLimits &limits, rered_progress_fn progress, void *progressUser);
 
     uint64_t Steps() const { return steps_; }
+    // Whether the limit stopped the song before its end.
+    bool Cut() const { return cut_; }
     uint64_t Frames() const { return frames_; }
     float Peak() const { return peak_; }
     std::vector<rered_render_level> TakeLevels() { return std::move(levels_); }
@@ -39,17 +44,23 @@ private:
     // One 10 ms step: the song driven forward (not in the tail), then its audio pulled.
     // ended: whether the song has come to its end.
     LoopEnd Step(bool driveSong, bool &ended);
+    // The frames of the next step: 10 ms of audio at the speed, the remainder carried.
+    uint64_t StepFrames(SongSpeed speed);
     // Pulls frames and writes those past the delay; sidePeak takes the left and right peaks.
     LoopEnd Pull(uint64_t frames, float (&sidePeak)[2]);
 
     const HostedDriver &driver_;
     SampleWriter &writer_;
     const uint64_t rate_;
+    const SongSpeed speed_;
+    uint64_t frameCarry_ = 0; // below 100 x times of the speed stepped at
+    SongSpeed carrySpeed_;
     const uint64_t delay_;
     uint64_t toDrop_;
     const bool keepLevels_;
     uint64_t steps_ = 0;
     uint64_t frames_ = 0;
+    bool cut_ = false;
     float peak_ = 0.0f;
     std::vector<float> buffer_;
     std::vector<rered_render_level> levels_;

@@ -8,10 +8,11 @@
 #include "render/render_loop.h"
 #include "render/song_file.h"
 #include "render/song_refusal.h"
+#include "song/bytes/byte_order.h"
 
 namespace {
 
-// A song whose end never comes is cut off this far past its reported length.
+// A song whose end never comes is cut off this far past its playing length.
 constexpr uint64_t overrunMs = 60000;
 constexpr uint16_t fullVolume = 256;
 constexpr int16_t channels = 16;
@@ -59,7 +60,11 @@ int32_t rered_renderer::OpenSong(const std::string &songPath) {
     open = true;
     rendered = false;
     path = songPath;
-    lengthMs = length;
+    // The length the library reports times every track by the first track's tempo changes; the
+    // song plays for its playing length.
+    const std::vector<uint8_t> bytes = ReadSongBytes(songPath);
+    lengthMs = std::min(SongPlayingLength(bytes.data(), bytes.size()), RERED_LENGTH_UNKNOWN);
+    openingTempo = GetLittle32(static_cast<const uint8_t *>(GETSONGWORK()) + RERED_SONG_WORK_TEMPO);
     char name[256] = {};
     SQPGETSEQNAME(name, sizeof name);
     title = name;
@@ -72,6 +77,7 @@ void rered_renderer::CloseSong() {
     text.reset();
     title.clear();
     lengthMs = 0;
+    openingTempo = 0;
 }
 
 const SongText &rered_renderer::Text() {
@@ -94,8 +100,10 @@ int32_t rered_renderer::Run(const rered_render_output &output, const rered_rende
         const std::string &problem = Text().problem;
         return Fail("the song's length cannot be counted" + (problem.empty() ? "" : " (" + problem + ")"));
     }
-    RenderLimits limits{lengthMs, counted ? uint64_t{lengthMs} + overrunMs : job.max_length_ms, job.tail_ms};
-    if (job.max_length_ms != 0) limits.limitMs = std::min<uint64_t>(limits.limitMs, job.max_length_ms);
+    const uint64_t overrunLimit = counted ? uint64_t{lengthMs} + overrunMs : UINT64_MAX;
+    const uint64_t limitMs = job.max_length_ms != 0 ? std::min<uint64_t>(overrunLimit, job.max_length_ms) : overrunLimit;
+    const RenderLimits limits{lengthMs, limitMs, job.tail_ms};
+    cut = RERED_RENDER_CUT_NONE;
 
     levels.clear();
     rendered = true;
@@ -123,8 +131,12 @@ int32_t rered_renderer::Run(const rered_render_output &output, const rered_rende
     }
     SampleWriter &writer = file ? static_cast<SampleWriter &>(*file) : *callback;
 
-    RenderLoop loop(driver, writer, rate, job.keep_levels != 0);
+    RenderLoop loop(driver, writer, rate, speed, job.keep_levels != 0);
     LoopEnd end = loop.Run(limits, job.progress, job.progress_user);
+    if (loop.Cut()) {
+        const bool asked = job.max_length_ms != 0 && job.max_length_ms <= overrunLimit;
+        cut = asked ? RERED_RENDER_CUT_MAX_LENGTH : RERED_RENDER_CUT_OVERRUN;
+    }
     if (end == LoopEnd::writeFailed && callback && callback->Stopped()) end = LoopEnd::stopped;
     if (file && !file->Close() && (end == LoopEnd::done || end == LoopEnd::stopped)) end = LoopEnd::writeFailed;
     result = {rate, static_cast<uint32_t>(loop.Steps()), loop.Frames(), loop.Peak()};

@@ -9,6 +9,7 @@
 
 #include <rered/rered_render.h>
 #include "render/hosted_driver.h"
+#include "render/song_speed.h"
 #include "render/song_text.h"
 #include "render/sound_settings.h"
 
@@ -21,11 +22,14 @@ struct rered_renderer {
     std::string path;
     bool open = false;
     bool rendered = false; // played once: opened again before the next render
-    uint32_t lengthMs = 0;
+    uint32_t lengthMs = 0;     // the playing length: every track's tempo changes counted
+    uint32_t openingTempo = 0; // µs per quarter note
     std::string title;
     std::optional<SongText> text; // the file's own bytes walked, once asked for
 
+    SongSpeed speed;
     std::vector<rered_render_level> levels;
+    int32_t cut = RERED_RENDER_CUT_NONE; // of the last render
 
     int32_t Fail(std::string why, int32_t result = RERED_RENDER_FAILED) {
         error = std::move(why);

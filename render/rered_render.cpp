@@ -68,6 +68,19 @@ RENDER_API void rered_render_close(rered_renderer *renderer) { renderer->CloseSo
 
 RENDER_API uint32_t rered_render_length_ms(const rered_renderer *renderer) { return renderer->lengthMs; }
 
+RENDER_API int32_t rered_render_set_speed(rered_renderer *renderer, uint32_t times, uint32_t per) {
+    const SongSpeed speed = SongSpeed::Of(times, per);
+    if (times == 0 || per == 0 || !speed.WithinBounds()) {
+        return renderer->Fail("the speed " + std::to_string(times) + "/" + std::to_string(per) + " lies outside 1/10 to 10");
+    }
+    renderer->speed = speed;
+    return RERED_RENDER_OK;
+}
+
+RENDER_API uint32_t rered_render_opening_tempo(const rered_renderer *renderer) { return renderer->openingTempo; }
+
+RENDER_API int32_t rered_render_cut(const rered_renderer *renderer) { return renderer->cut; }
+
 RENDER_API uint32_t rered_render_title(const rered_renderer *renderer, char *dest, uint32_t size) {
     return CopyText(renderer->title, dest, size);
 }

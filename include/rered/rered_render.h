@@ -39,6 +39,11 @@ extern "C" {
 /* One step of the song is 10 ms. */
 #define RERED_RENDER_STEP_MS 10
 
+/* What cut a render short of its song's end (rered_render_cut). */
+#define RERED_RENDER_CUT_NONE 0
+#define RERED_RENDER_CUT_MAX_LENGTH 1 /* the job's max_length_ms */
+#define RERED_RENDER_CUT_OVERRUN 2    /* 60 s past the song's length: its end never came */
+
 typedef struct rered_renderer rered_renderer;
 
 /* Takes interleaved stereo (left, right) of full scale 1.0; returns 0 to go on, anything else
@@ -127,6 +132,16 @@ uint32_t rered_render_song_problem(rered_renderer *renderer, char *dest, uint32_
 uint32_t rered_render_lyric_count(rered_renderer *renderer);
 uint32_t rered_render_lyric(rered_renderer *renderer, uint32_t index, uint64_t *ms, uint8_t *type, char *dest,
                             uint32_t size);
+
+/* The speed of the renders that follow: the song plays at times / per of its own speed for its
+ * whole length, every tempo it sets alike; its length, rendered_ms and max_length_ms stay in
+ * the song's own time, and a step of it pulls 10 ms x per / times of audio. 1 / 1, the default,
+ * renders as the song is written. RERED_RENDER_FAILED when the speed lies outside 1/10 to 10. */
+int32_t rered_render_set_speed(rered_renderer *renderer, uint32_t times, uint32_t per);
+/* The tempo the open song starts at, in microseconds per quarter note; 0 without a song. */
+uint32_t rered_render_opening_tempo(const rered_renderer *renderer);
+/* What cut the last render short of its song's end: RERED_RENDER_CUT_*. */
+int32_t rered_render_cut(const rered_renderer *renderer);
 
 /* Renders the open song from its start into output; fills result when it is not null. A file
  * the render made is removed again when the render fails; one it stopped is finished with what

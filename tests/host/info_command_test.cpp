@@ -69,8 +69,15 @@ TEST_F(InfoCommand, DescribesEachShape) {
 TEST_F(InfoCommand, LongSongsAndUncountableOnes) {
     smf::Track longTrack; // 3725.5 s at 120 bpm and division 1
     longTrack.End(7451);
-    EXPECT_NE(Info(WriteFile("long", smf::Song(1, {longTrack}))).output.find("length:    3725500 ms (1:02:05)\n"),
-              std::string::npos);
+    const std::string asCounted = Info(WriteFile("long", smf::Song(1, {longTrack}))).output;
+    EXPECT_NE(asCounted.find("length:    3725500 ms (1:02:05)\n"), std::string::npos) << asCounted;
+    EXPECT_EQ(asCounted.find("plays:"), std::string::npos) << "it plays for its length";
+    const std::string tempoInSecond =
+        Info(WriteFile("slow", smf::Song(1, {longTrack, smf::Track().Tempo(0, 1000000).End(0)}))).output;
+    EXPECT_NE(tempoInSecond.find("length:    3725500 ms (1:02:05)\n"
+                                 "plays:     7451000 ms (2:04:11), every track's tempo changes counted\n"),
+              std::string::npos)
+        << tempoInSecond;
     EXPECT_NE(Info(WriteFile("zero", smf::Song(0, {longTrack}))).output.find("length:    too long to count\n"),
               std::string::npos);
 }

@@ -332,12 +332,55 @@ TEST_F(RenderCommandTest, AnUncountedSongRendersUpToMaxLengthAndMaxLengthCutsAny
         std::string song;
         int maxLengthS;
         double seconds;
-    } cases[] = {{uncounted, 2, 2.0}, {song, 1, 0.5}, {song, 60, 0.5}};
+        bool cut;
+    } cases[] = {{uncounted, 2, 2.0, true}, {song, 1, 0.5, false}, {song, 60, 0.5, false}};
     for (const Case &c : cases) {
         const CommandRun run = RunRender(c.song + " --tail 0 --max-length " + std::to_string(c.maxLengthS) + " -o " + out);
-        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_EQ(run.status, 0) << run.output << " the limit was asked for";
         EXPECT_NEAR(static_cast<double>(ReadWave(out).frames), 44100 * c.seconds, 441) << c.song << " " << c.maxLengthS;
+        EXPECT_EQ(run.output.find("cut at --max-length") != std::string::npos, c.cut) << run.output;
     }
+}
+
+TEST_F(RenderCommandTest, EveryTracksTempoTimesTheRenderAndTheSpeedScalesEveryTempo) {
+    // Forty-four quarter notes at 30 bpm, the tempo set in the second track: 88 s, where the
+    // library's length, by the first track's tempo map, says 22 s; 60 s past that would cut it.
+    smf::Track note;
+    note.NoteOn(0, 0, 60, 100).NoteOff(96 * 44, 0, 60).End();
+    const std::string slow = WriteFile("slow.mid", smf::Song(96, {note, smf::Track().Tempo(0, 2000000).End(0)}));
+    // Two quarter notes at 120 bpm, then two at 240, the change in the second track: 151 steps.
+    smf::Track change;
+    change.Tempo(0, 500000).Tempo(960, 250000).End(0);
+    smf::Track notes;
+    notes.NoteOn(0, 0, 60, 100).NoteOff(1920, 0, 60).End();
+    const std::string changing = WriteFile("changing.mid", smf::Song(480, {notes, change}));
+    const std::string asWritten = (Scratch() / "as_written.wav").string();
+    ASSERT_EQ(RunRender(changing + " --tail 0 -o " + asWritten).status, 0);
+
+    const struct {
+        std::string song;
+        std::string options;
+        int64_t frames; // 441 a step at 44100 Hz, scaled by the speed with the fraction carried
+    } cases[] = {
+        {slow, "", 8801 * 441},
+        {changing, "", 151 * 441},
+        {changing, "--speed 100", 151 * 441},
+        {changing, "--speed 200", 151 * 441 / 2},
+        {changing, "--speed 50", 151 * 882},
+        {changing, "--tempo 60", 151 * 882}, // the song starts at 120 bpm
+        {changing, "--tempo 360", 151 * 147},
+    };
+    const std::string out = (Scratch() / "out.wav").string();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        const CommandRun run = RunRender(c.song + " --tail 0 " + c.options + " -o " + out);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("cut"), std::string::npos) << run.output;
+        EXPECT_EQ(ReadWave(out).frames, c.frames);
+    }
+    ASSERT_EQ(RunRender(changing + " --tail 0 --speed 100 -o " + out).status, 0);
+    EXPECT_TRUE(ReadAll(out) == ReadAll(asWritten)) << "at 100% the render is the song as written, byte for byte";
+    EXPECT_EQ(RunRender(changing + " --speed 200 --tempo 60 -o " + out).status, 2);
 }
 
 TEST_F(RenderCommandTest, SoundSettingsReachTheSynthesizer) {

@@ -254,3 +254,36 @@ TEST_F(RenderEngineTest, AWriteThatFailsEndsTheRenderWithTheSystemsReason) {
 }
 
 } // namespace
+
+TEST_F(RenderEngineTest, ASpeedHoldsForEveryRenderAfterItAndALimitSaysItCut) {
+    ASSERT_EQ(rered_render_open(renderer_, Write("song.mid", HalfSecondSong()).c_str()), RERED_RENDER_OK);
+    EXPECT_EQ(rered_render_opening_tempo(renderer_), 500000u);
+    EXPECT_EQ(rered_render_set_speed(renderer_, 0, 1), RERED_RENDER_FAILED);
+    EXPECT_EQ(rered_render_set_speed(renderer_, 1, 11), RERED_RENDER_FAILED) << rered_render_error(renderer_);
+    EXPECT_EQ(rered_render_set_speed(renderer_, 11, 1), RERED_RENDER_FAILED);
+    std::vector<float> samples;
+    const rered_render_output toCaller{nullptr, RERED_FORMAT_WAV, 0, Collect, &samples};
+    const struct {
+        uint32_t times, per, maxLengthMs;
+        uint32_t steps;
+        uint64_t frames;
+        int32_t cut;
+    } cases[] = {
+        {1, 1, 0, 51, 51 * 441, RERED_RENDER_CUT_NONE},
+        {3, 1, 0, 51, 51 * 147, RERED_RENDER_CUT_NONE},
+        {1, 10, 0, 51, 51 * 4410, RERED_RENDER_CUT_NONE},
+        {3, 2, 200, 20, 20 * 294, RERED_RENDER_CUT_MAX_LENGTH}, // the limit in the song's time
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.times) + "/" + std::to_string(c.per));
+        ASSERT_EQ(rered_render_set_speed(renderer_, c.times, c.per), RERED_RENDER_OK);
+        const rered_render_job job{0, c.maxLengthMs, 0, 0, nullptr, nullptr};
+        rered_render_result result{};
+        samples.clear();
+        ASSERT_EQ(rered_render_run(renderer_, &toCaller, &job, &result), RERED_RENDER_OK) << rered_render_error(renderer_);
+        EXPECT_EQ(result.steps, c.steps);
+        EXPECT_EQ(result.frames, c.frames);
+        EXPECT_EQ(samples.size(), 2 * c.frames);
+        EXPECT_EQ(rered_render_cut(renderer_), c.cut);
+    }
+}
