@@ -1,5 +1,6 @@
-// The host walks song files of any origin for their words and their faults: whatever the bytes,
-// it reads only within them, and every line it makes is printable UTF-8 with a time in order.
+// The host walks song files of any origin for their words, their faults and how long they play:
+// whatever the bytes, it reads only within them, and every line it makes is printable UTF-8
+// with a time in order.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,5 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (const unsigned char c : line.Text()) Check(c >= 0x20 && c != 0x7F);
     }
     if (!lines.empty()) LineSoFar(lines, lines.back().Starts());
+    // A song the walk finds nothing wrong with has a playing length or is too long to count.
+    const uint32_t playing = SongPlayingLength(data, size);
+    if (text.problem.empty()) Check(playing != 0xFFFFFFFF);
     return 0;
 }
