@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "host/lyrics.h"
+#include "host/text/lyrics.h"
 #include "render/song_text.h"
 
 namespace {

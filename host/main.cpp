@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "host/commands.h"
-#include "host/render_engine.h"
+#include "host/options/commands.h"
+#include "host/options/render_engine.h"
 #include "host/library_version.h"
-#include "host/printable_text.h"
+#include "host/text/printable_text.h"
 
 namespace {
 

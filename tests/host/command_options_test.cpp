@@ -6,8 +6,8 @@
 #include <vector>
 
 #include <rered/rered.h>
-#include "host/command_options.h"
-#include "host/device_choice.h"
+#include "host/options/command_options.h"
+#include "host/options/device_choice.h"
 
 namespace {
 

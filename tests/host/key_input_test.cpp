@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/key_input.h"
+#include "host/play/key_input.h"
 
 namespace {
 

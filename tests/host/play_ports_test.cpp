@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/command_line.h"
-#include "host/commands.h"
+#include "host/options/command_line.h"
+#include "host/options/commands.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/recording_midi_out.h"
 #include "tests/support/smf_builder.h"

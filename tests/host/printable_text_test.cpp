@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/printable_text.h"
+#include "host/text/printable_text.h"
 
 TEST(PrintableText, ShowsSongTextAsSafeUtf8) {
     struct Case {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "host/meter_picture.h"
-#include "host/meters_data.h"
+#include "host/render/meter_picture.h"
+#include "host/render/meters_data.h"
 #include "tests/host/command_run.h"
 #include "tests/support/player_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lyrics.h"
+#include "host/text/lyrics.h"
 #include "render/song_text.h"
 #include "tests/support/smf_builder.h"
 

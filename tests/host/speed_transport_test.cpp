@@ -1,6 +1,6 @@
 // A song on the library's own timer at a speed: every tempo it sets, in any track, plays
 // faster or slower alike for the whole song, and the song's own time is counted through it.
-#include "host/speed_transport.h"
+#include "host/play/speed_transport.h"
 
 #include <gtest/gtest.h>
 

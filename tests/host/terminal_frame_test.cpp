@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/clock_text.h"
-#include "host/terminal_frame.h"
+#include "host/text/clock_text.h"
+#include "host/play/terminal_frame.h"
 
 namespace {
 
