@@ -8,6 +8,7 @@
 #include "platform/kernel/copy_text.h"
 #include "render/audio_file_writer.h"
 #include "render/renderer.h"
+#include "render/setting_check.h"
 #include "render/song_file.h"
 #include "render/song_refusal.h"
 
@@ -41,6 +42,13 @@ RENDER_API int32_t rered_render_set(rered_renderer *renderer, const char *key, c
     if (!renderer->settings.Set(key, value, why)) return renderer->Fail(why);
     renderer->error.clear();
     return RERED_RENDER_OK;
+}
+
+RENDER_API int32_t rered_render_check_setting(const char *key, const char *value, char *why, uint32_t size) {
+    std::string reason = "needs a key and a value";
+    const bool taken = key != nullptr && value != nullptr && CheckSoundSetting(key, value, reason);
+    CopyText(taken ? "" : reason, why, size);
+    return taken ? RERED_RENDER_OK : RERED_RENDER_FAILED;
 }
 
 RENDER_API uint32_t rered_render_profile_notes(rered_renderer *renderer, char *dest, uint32_t size) {
@@ -153,5 +161,9 @@ RENDER_API uint32_t rered_render_format_refusal(const rered_render_output *outpu
 }
 
 RENDER_API uint32_t rered_render_refusal(int16_t code, const char *path, char *dest, uint32_t size) {
+    // A file the system will not give the library (missing, a folder, unreadable, empty) is
+    // refused for that reason, as rered says before it asks the library at all.
+    std::string why;
+    if (path != nullptr && code != RERED_ALREADY_OPEN && !CheckSongFile(path, why)) return CopyText(why, dest, size);
     return CopyText(SongRefusal(code, path != nullptr ? ReadSongBytes(path) : std::vector<uint8_t>{}), dest, size);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/kernel/profile.h"
+#include "render/setting_check.h"
 
 using namespace legacy;
 
@@ -33,7 +34,9 @@ bool SoundSettings::Set(const char *key, const char *value, std::string &why) {
         return true;
     }
     if (taken != RERED_SETTING_TAKEN) {
-        why = "the synthesizer driver refuses " + std::string(key) + "=" + value;
+        std::string reason;
+        why = std::string(key) + "=" + value + ": ";
+        why += CheckSoundSetting(key, value, reason) ? "the synthesizer driver refuses it" : reason;
         return false;
     }
     if (!Given(key)) given_.emplace_back(key);

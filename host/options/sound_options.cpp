@@ -1,10 +1,6 @@
 #include "host/options/sound_options.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -14,30 +10,31 @@
 
 namespace {
 
-constexpr int highestRate = 192000;
+// The engine says which values a setting takes and why it refuses one; the options only turn
+// the command line's words into the profile's text form.
+bool TakeSetting(const char *key, std::string value, std::string &why, SoundOptions &options) {
+    char reason[256];
+    if (rered_render_check_setting(key, value.c_str(), reason, sizeof reason) != RERED_RENDER_OK) {
+        why = reason;
+        return false;
+    }
+    options.Set(key, std::move(value));
+    return true;
+}
+
+// A whole number as a command line may write it ("+32" too) in the profile's form; anything
+// else as given, for the engine to refuse.
+std::string WholeText(const char *value) {
+    long number = 0;
+    return ParseNumber(value, LONG_MIN, LONG_MAX, number) ? std::to_string(number) : std::string(value);
+}
 
 Option Switch(const char *name, const char *key, const char *help, SoundOptions &options) {
     return {0, name, "on|off", help, [&options, key](const char *value, std::string &why) {
                 const bool on = std::strcmp(value, "on") == 0;
-                if (!on && std::strcmp(value, "off") != 0) {
-                    why = "needs on or off";
-                    return false;
-                }
-                options.Set(key, on ? "1" : "0");
-                return true;
+                const bool off = std::strcmp(value, "off") == 0;
+                return TakeSetting(key, on ? "1" : off ? "0" : "", why, options);
             }};
-}
-
-bool TakeGain(const char *value, std::string &why, SoundOptions &options) {
-    const char *end = value + std::strlen(value);
-    float gain = 0.0f;
-    const auto [stop, error] = std::from_chars(value, end, gain);
-    if (error != std::errc() || stop != end || !(gain >= 0.0f && gain <= 10.0f)) {
-        why = "needs a factor from 0 to 10 (1 is the normal level)";
-        return false;
-    }
-    options.Set("Gain", value);
-    return true;
 }
 
 } // namespace
@@ -53,51 +50,27 @@ void SoundOptions::Set(const char *key, std::string value) {
 }
 
 std::vector<Option> SoundOptionRows(SoundOptions &o) {
-    const auto gain = [&o](const char *value, std::string &why) { return TakeGain(value, why, o); };
+    const auto gain = [&o](const char *value, std::string &why) { return TakeSetting("Gain", value, why, o); };
     const char *gainHelp = "loudness as a factor on the synthesizer's normal level, 0 to 10 (default 1; 0.5 is 6 dB "
                            "quieter, 2 is 6 dB louder)";
     return {
         {'F', "soundfont", "FILE",
          "the SoundFont (.sf2 or .sf3) to play with (default: SoundFont in ZOVAVODU.INI, else the synthesizer's own "
          "default, else a General MIDI SoundFont where the system keeps one)",
-         [&o](const char *value, std::string &why) {
-             struct stat status {};
-             if (::stat(value, &status) != 0) {
-                 why = std::strerror(errno);
-                 return false;
-             }
-             if (!S_ISREG(status.st_mode)) {
-                 why = "not a regular file";
-                 return false;
-             }
-             o.Set("SoundFont", value);
-             return true;
-         }},
+         [&o](const char *value, std::string &why) { return TakeSetting("SoundFont", value, why, o); }},
         {0, "gain", "G", gainHelp, gain},
         {0, "volume", "G", "the same as --gain", gain},
         Switch("reverb", "Reverb", "the synthesizer's reverb (default: Reverb in ZOVAVODU.INI, else on)", o),
         Switch("chorus", "Chorus", "the synthesizer's chorus (default: Chorus in ZOVAVODU.INI, else on)", o),
         {0, "polyphony", "N", "voices that may sound at once, 16 to 4096 (default: Polyphony in ZOVAVODU.INI, else 256)",
-         [&o](const char *value, std::string &why) {
-             long voices = 0;
-             if (!ParseNumber(value, 16, 4096, voices)) {
-                 why = "needs a whole number from 16 to 4096";
-                 return false;
-             }
-             o.Set("Polyphony", std::to_string(voices));
-             return true;
-         }},
+         [&o](const char *value, std::string &why) { return TakeSetting("Polyphony", WholeText(value), why, o); }},
         {0, "rate", "HZ",
          "sample rate, 8000 to 192000; above 96000 the synthesizer's sound is converted up (default: SampleRate in "
          "ZOVAVODU.INI, else 44100)",
          [&o](const char *value, std::string &why) {
-             long rate = 0;
-             if (!ParseNumber(value, 8000, highestRate, rate)) {
-                 why = "needs a whole number from 8000 to 192000";
-                 return false;
-             }
-             o.Set("SampleRate", std::to_string(rate));
-             o.rate = static_cast<int>(rate);
+             const std::string rate = WholeText(value);
+             if (!TakeSetting("SampleRate", rate, why, o)) return false;
+             o.rate = std::stoi(rate);
              return true;
          }},
     };

@@ -97,8 +97,13 @@ const char *rered_render_error(const rered_renderer *renderer);
 /* A sound setting by its key in [VudOzaruvSetup] of ZOVAVODU.INI (SoundFont, SampleRate,
  * Polyphony, Reverb, Chorus, Gain, Limiter, SilentOutput, BufferSize), in the profile's text
  * form; it stands before the profile's for every later start. A null value forgets the key, a
- * null key forgets every setting. RERED_RENDER_FAILED when the driver refuses it. */
+ * null key forgets every setting. RERED_RENDER_FAILED when the driver refuses it, the reason
+ * ("KEY=VALUE: " and what rered_render_check_setting says) from rered_render_error. */
 int32_t rered_render_set(rered_renderer *renderer, const char *key, const char *value);
+/* Whether the sound setting key takes value (in the profile's text form), before any renderer:
+ * RERED_RENDER_FAILED, with why in the buffer ("needs a whole number from 16 to 4096"), when
+ * it does not or key names no setting; why is empty when it does. */
+int32_t rered_render_check_setting(const char *key, const char *value, char *why, uint32_t size);
 /* The profile's values the synthesizer will ignore (and play with its default), keys set by
  * rered_render_set aside: one line each, "FILE: KEY=VALUE is not ...", ending in a newline. */
 uint32_t rered_render_profile_notes(rered_renderer *renderer, char *dest, uint32_t size);
@@ -160,7 +165,8 @@ int32_t rered_render_format_of(const char *path);
 const char *rered_render_format_extension(int32_t format);
 /* Why output cannot hold stereo at rate (or a pipe cannot take the format); empty when it can. */
 uint32_t rered_render_format_refusal(const rered_render_output *output, uint32_t rate, char *dest, uint32_t size);
-/* Why librered refused the song file at path with code (a negative SQPOPEN result), in words. */
+/* Why librered refused the song file at path with code (a negative SQPOPEN result), in words:
+ * the operating system's reason when the file cannot be read (missing, a folder, empty). */
 uint32_t rered_render_refusal(int16_t code, const char *path, char *dest, uint32_t size);
 
 #ifdef __cplusplus

@@ -49,6 +49,7 @@ PROTOTYPES = {
     "rered_render_free": (None, [c_void_p]),
     "rered_render_error": (c_char_p, [c_void_p]),
     "rered_render_set": (c_int32, [c_void_p, c_char_p, c_char_p]),
+    "rered_render_check_setting": (c_int32, [c_char_p, c_char_p, *TEXT]),
     "rered_render_sound_font": (c_uint32, [c_void_p, *TEXT]),
     "rered_render_open": (c_int32, [c_void_p, c_char_p]),
     "rered_render_close": (None, [c_void_p]),

@@ -3,10 +3,8 @@ file is the same on every machine. Here: the arguments checked before any work, 
 rered uses, and no file left behind by a render that fails or is interrupted."""
 import contextlib
 import ctypes
-import math
 import os
 import signal
-import stat
 import threading
 import time
 from dataclasses import dataclass
@@ -69,41 +67,47 @@ def _whole(name: str, low: int, high: int):
     return check
 
 
-def _gain(value) -> str:
-    if isinstance(value, bool) or not isinstance(value, (int, float)) or not 0 <= value <= 10 or math.isnan(value):
-        raise ValueError(f"gain {value!r}: needs a factor from 0 to 10 (1 is the normal level)")
-    return repr(float(value))
+# Each keyword's value in the driver's text form; a value of another type becomes no text,
+# which the engine refuses in the words it has for the setting.
+def _whole_text(value) -> str:
+    return str(value) if isinstance(value, int) and not isinstance(value, bool) else ""
 
 
-def _switch(name: str):
-    def check(value) -> str:
-        if not isinstance(value, bool):
-            raise ValueError(f"{name} {value!r}: needs True (on) or False (off)")
-        return "1" if value else "0"
+def _factor_text(value) -> str:
+    return repr(value) if isinstance(value, (int, float)) and not isinstance(value, bool) else ""
 
-    return check
+
+def _switch_text(value) -> str:
+    return ("1" if value else "0") if isinstance(value, bool) else ""
 
 
 def _sound_font(value) -> str:
-    path = os.path.abspath(os.fspath(value))
-    try:
-        if not stat.S_ISREG(os.stat(path).st_mode):
-            raise ValueError(f"soundfont {path}: not a regular file")
-    except OSError as error:
-        raise ValueError(f"soundfont {path}: {error.strerror}") from None
-    return path
+    return os.path.abspath(os.fspath(value))
 
 
-# keyword: (the driver's setting, its check and text form)
+# keyword: (the driver's setting, its text form); the engine says which values each takes
 _SETTINGS = {
     "soundfont": ("SoundFont", _sound_font),
-    "rate": ("SampleRate", _whole("rate", 8000, 192000)),
-    "gain": ("Gain", _gain),
-    "reverb": ("Reverb", _switch("reverb")),
-    "chorus": ("Chorus", _switch("chorus")),
-    "polyphony": ("Polyphony", _whole("polyphony", 16, 4096)),
-    "limiter": ("Limiter", _switch("limiter")),
+    "rate": ("SampleRate", _whole_text),
+    "gain": ("Gain", _factor_text),
+    "reverb": ("Reverb", _switch_text),
+    "chorus": ("Chorus", _switch_text),
+    "polyphony": ("Polyphony", _whole_text),
+    "limiter": ("Limiter", _switch_text),
 }
+
+
+def _setting(name: str, value) -> tuple:
+    """(key, text) of a sound keyword, refused in the engine's words."""
+    key, text_form = _SETTINGS[name]
+    text = text_form(value)
+    why = ctypes.create_string_buffer(256)
+    if _engine.engine().rered_render_check_setting(key.encode(), os.fsencode(text), why, len(why)) != _engine.OK:
+        shown = text if name == "soundfont" else repr(value)
+        # The engine words a switch as the program's on|off; a keyword takes a bool for it.
+        hint = "; give True (on) or False (off)" if text_form is _switch_text else ""
+        raise ValueError(f"{name} {shown}: {why.value.decode(errors='replace')}{hint}")
+    return key, text
 
 
 def _settings(given: dict) -> list:
@@ -111,7 +115,7 @@ def _settings(given: dict) -> list:
     unknown = set(given) - set(_SETTINGS)
     if unknown:
         raise TypeError(f"no render option {', '.join(sorted(unknown))}")
-    return [(_SETTINGS[name][0], _SETTINGS[name][1](value)) for name, value in given.items() if value is not None]
+    return [_setting(name, value) for name, value in given.items() if value is not None]
 
 
 def _check_format(out_path: str, code: int, rate: int):

@@ -106,7 +106,7 @@ def test_what_cannot_be_rendered_is_refused_and_leaves_the_library_free(write_fi
         (song, "out.wav", {"mute": [16]}, ValueError, "not \\[16\\]"),
         (song, "out.wav", {"tail_ms": 10001}, ValueError, "tail_ms 10001: needs a whole number from 0 to 10000"),
         (song, "out.wav", {"max_length": 0}, ValueError, "max_length 0: needs a whole number from 1 to 86400"),
-        (song, "out.wav", {"reverb": "off"}, ValueError, "reverb 'off': needs True"),
+        (song, "out.wav", {"reverb": "off"}, ValueError, "^reverb 'off': needs on or off; give True \\(on\\) or False \\(off\\)$"),
         (song, "out.wav", {"levels_path": tmp_path / "levels.txt"}, ValueError, "a .npz or .json file"),
         (song, "out.wav", {"levels_path": tmp_path / "absent" / "levels.json"}, OSError,
          "^cannot write .+: No such file or directory$"),

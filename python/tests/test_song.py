@@ -57,10 +57,10 @@ def test_one_song_at_a_time_and_the_error_says_so(demo_song, tmp_path):
 
 def test_refused_files_raise_what_the_code_means(tmp_path, write_file):
     cases = [
-        (tmp_path / "absent.mid", -1, "the library cannot open the file"),
-        (tmp_path, -1, "the library cannot open the file"),
+        (tmp_path / "absent.mid", -1, ": No such file or directory (SQPOPEN"),
+        (tmp_path, -1, ": is a directory (SQPOPEN"),
         (write_file("text.mid", b"not music at all"), -2, "not a usable MIDI file: no MIDI header"),
-        (write_file("empty.mid", b""), -2, "not a usable MIDI file"),
+        (write_file("empty.mid", b""), -2, ": the file is empty (SQPOPEN"),
     ]
     for path, code, words in cases:
         with pytest.raises(rered.ReredError) as refused:

@@ -178,7 +178,56 @@ TEST_F(RenderEngineTest, TheSongsFactsAndTheReasonsItIsRefused) {
     EXPECT_EQ(rered_render_run(renderer_, &any, &job, nullptr), RERED_RENDER_FAILED);
     EXPECT_STREQ(rered_render_error(renderer_), "no song is open");
     EXPECT_EQ(rered_render_set(renderer_, "Polyphony", "many"), RERED_RENDER_FAILED);
-    EXPECT_STREQ(rered_render_error(renderer_), "the synthesizer driver refuses Polyphony=many");
+    EXPECT_STREQ(rered_render_error(renderer_), "Polyphony=many: needs a whole number from 16 to 4096");
+}
+
+// The words every front-end refuses a sound setting with, asked without a renderer.
+TEST(SoundSettingCheck, TakesTheDriversRangesAndSaysWhyItRefusesTheRest) {
+    struct Case {
+        const char *key;
+        const char *value;
+        const char *why; // empty: taken
+    } cases[] = {
+        {"Gain", "0", ""},
+        {"gain", "10", ""},
+        {"Gain", "10.01", "needs a factor from 0 to 10 (1 is the normal level)"},
+        {"Gain", "nan", "needs a factor from 0 to 10 (1 is the normal level)"},
+        {"Gain", "-0.5", "needs a factor from 0 to 10 (1 is the normal level)"},
+        {"Polyphony", "16", ""},
+        {"Polyphony", "4097", "needs a whole number from 16 to 4096"},
+        {"Polyphony", "32.0", "needs a whole number from 16 to 4096"},
+        {"SampleRate", "192000", ""},
+        {"SampleRate", "7999", "needs a whole number from 8000 to 192000"},
+        {"BufferSize", "8193", "needs a whole number from 64 to 8192"},
+        {"Reverb", "0", ""},
+        {"Limiter", "1", ""},
+        {"Chorus", "on", "needs on or off"},
+        {"SilentOutput", "", "needs on or off"},
+        {"SoundFont", kTestSoundFont, ""},
+        {"SoundFont", "/nonexistent/font.sf2", "No such file or directory"},
+        {"SoundFont", "/tmp", "not a regular file"},
+        {"Loudness", "1", "is no sound setting"},
+        {"Gain", nullptr, "needs a key and a value"},
+    };
+    for (const Case &c : cases) {
+        char why[128] = "stale";
+        const int32_t taken = rered_render_check_setting(c.key, c.value, why, sizeof why);
+        EXPECT_EQ(taken, c.why[0] == '\0' ? RERED_RENDER_OK : RERED_RENDER_FAILED) << c.key << "=" << (c.value ? c.value : "null");
+        EXPECT_STREQ(why, c.why) << c.key << "=" << (c.value ? c.value : "null");
+    }
+}
+
+// A song file the system will not give the library is refused in the system's words.
+TEST(SongFileRefusal, SaysTheSystemsReasonBeforeTheLibrarys) {
+    char said[128];
+    rered_render_refusal(RERED_NOTHING, "/nonexistent/song.mid", said, sizeof said);
+    EXPECT_STREQ(said, "No such file or directory");
+    rered_render_refusal(RERED_NOTHING, "/tmp", said, sizeof said);
+    EXPECT_STREQ(said, "is a directory");
+    rered_render_refusal(RERED_ALREADY_OPEN, "/nonexistent/song.mid", said, sizeof said);
+    EXPECT_STREQ(said, "a song is already open");
+    rered_render_refusal(RERED_NOTHING, nullptr, said, sizeof said);
+    EXPECT_STREQ(said, "the library cannot open the file");
 }
 
 TEST_F(RenderEngineTest, AMutedChannelIsSilentAndTheOthersAreNot) {
