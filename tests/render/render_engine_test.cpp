@@ -181,8 +181,9 @@ TEST_F(RenderEngineTest, TheSongsFactsAndTheReasonsItIsRefused) {
     EXPECT_STREQ(rered_render_error(renderer_), "Polyphony=many: needs a whole number from 16 to 4096");
 }
 
-// The words every front-end refuses a sound setting with, asked without a renderer.
-TEST(SoundSettingCheck, TakesTheDriversRangesAndSaysWhyItRefusesTheRest) {
+// The words every front-end refuses a sound setting with, asked without a renderer, and the
+// driver taking exactly what they take (a SoundFont's file it looks at only when it starts).
+TEST_F(RenderEngineTest, ASettingsCheckTakesTheDriversRangesAndSaysWhyItRefusesTheRest) {
     struct Case {
         const char *key;
         const char *value;
@@ -214,6 +215,9 @@ TEST(SoundSettingCheck, TakesTheDriversRangesAndSaysWhyItRefusesTheRest) {
         const int32_t taken = rered_render_check_setting(c.key, c.value, why, sizeof why);
         EXPECT_EQ(taken, c.why[0] == '\0' ? RERED_RENDER_OK : RERED_RENDER_FAILED) << c.key << "=" << (c.value ? c.value : "null");
         EXPECT_STREQ(why, c.why) << c.key << "=" << (c.value ? c.value : "null");
+        if (c.value == nullptr || std::string(c.key) == "SoundFont") continue;
+        EXPECT_EQ(rered_render_set(renderer_, c.key, c.value), taken) << c.key << "=" << c.value;
+        rered_render_set(renderer_, c.key, nullptr);
     }
 }
 
