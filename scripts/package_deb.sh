@@ -17,9 +17,11 @@ deb=$(ls "$build"/rered_*.deb)
 fail() { echo "package_deb: $*" >&2; exit 1; }
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 contents=$(dpkg-deb -c "$deb")
-for path in usr/bin/rered "usr/lib/$multiarch/librered.so.1" "usr/lib/$multiarch/rered/ZOVAVODU.DRV" \
-  usr/include/rered/rered.h usr/include/rered/rered_driver.h "usr/lib/$multiarch/pkgconfig/rered.pc" \
+for path in usr/bin/rered "usr/lib/$multiarch/librered.so.1" "usr/lib/$multiarch/librered-render.so.1" \
+  "usr/lib/$multiarch/rered/ZOVAVODU.DRV" usr/include/rered/rered.h usr/include/rered/rered_driver.h \
+  usr/include/rered/rered_render.h "usr/lib/$multiarch/pkgconfig/rered.pc" "usr/lib/$multiarch/pkgconfig/rered-render.pc" \
   "usr/lib/$multiarch/cmake/RERED/REREDConfig.cmake" usr/share/man/man1/rered.1.gz usr/share/man/man3/rered.3.gz \
+  usr/share/man/man3/rered_render.3.gz \
   usr/share/doc/rered/LICENSE usr/lib/python3/dist-packages/rered/__init__.py usr/lib/python3/dist-packages/rered/batch.py; do
   grep -q " \./$path\( \|$\)" <<<"$contents" || fail "$deb holds no $path"
 done
@@ -32,7 +34,7 @@ dpkg-deb -x "$deb" "$unpacked"
 needed=$({ find "$unpacked" -type f -exec readelf -d {} + 2>/dev/null || true; } | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
 providers=()
 for soname in $needed; do
-  [ "$soname" = librered.so.1 ] && continue
+  [ -n "$(find "$unpacked" -name "$soname" -print -quit)" ] && continue # the package's own
   file=$(ldconfig -p | awk -v name="$soname" '$1 == name && !found { print $NF; found = 1 }') # reads to the end: no SIGPIPE
   [ -n "$file" ] || fail "no library on this machine for $soname"
   owner=$(dpkg -S "$file" 2>/dev/null || dpkg -S "$(readlink -f "$file")") || fail "no package owns $file"
