@@ -1,6 +1,8 @@
+import contextlib
 import ctypes
 import os
 import pathlib
+import signal
 
 import pytest
 
@@ -15,6 +17,17 @@ if not os.environ.get("RERED_LIBRARY") and not os.environ.get("RERED_BUILD_DIR")
     os.environ["RERED_BUILD_DIR"] = str(REPOSITORY / "build" / "release")
 # Never a sound device, and no profile of the user's.
 os.environ["RERED_AUDIO_SINK"] = "silent"
+
+
+@contextlib.contextmanager
+def interruptible_children():
+    """Children started inside take SIGINT as a program started from a terminal does, whatever
+    the test run inherited: a shell's background job ignores SIGINT, and so would its children."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
 
 
 @pytest.fixture(autouse=True)

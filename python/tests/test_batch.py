@@ -12,7 +12,7 @@ import pytest
 
 import rered
 import smf
-from conftest import REPOSITORY
+from conftest import REPOSITORY, interruptible_children
 from rered import batch
 
 SONGS = {
@@ -202,9 +202,10 @@ def test_a_batch_stopped_mid_run_leaves_no_render_running_and_no_file_behind(tmp
     inputs = long_songs(tmp_path / "in", 2)
     environment = dict(os.environ, PYTHONPATH=str(REPOSITORY / "python"))
     # A session of its own, so only the batch itself gets the signal, as from kill.
-    run = subprocess.Popen([sys.executable, "-m", "rered.batch", tmp_path / "in", tmp_path / "out", "--jobs", "2",
-                            "--no-meters"], env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                           start_new_session=True)
+    with interruptible_children():
+        run = subprocess.Popen([sys.executable, "-m", "rered.batch", tmp_path / "in", tmp_path / "out", "--jobs", "2",
+                                "--no-meters"], env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, start_new_session=True)
     children = wait_for_children(run.pid, len(inputs))
     run.send_signal(sent)
     _, stderr = run.communicate(timeout=60)

@@ -10,7 +10,7 @@ import pytest
 
 import rered
 import smf
-from conftest import REPOSITORY, TIM_GM, sound_info
+from conftest import REPOSITORY, TIM_GM, interruptible_children, sound_info
 from rered import low
 
 HALF_SECOND = [(2, 64, 0, 480)]  # channel 2, at 120 beats a minute
@@ -170,8 +170,9 @@ def test_ctrl_c_stops_a_render_at_once_and_leaves_none_of_its_files(tmp_path):
     song.write_bytes(smf.song([(0, 48 + i % 24, 960 * i, 900) for i in range(2000)]))  # 2000 s
     out, levels = tmp_path / "long.flac", tmp_path / "long.json"
     environment = dict(os.environ, PYTHONPATH=str(REPOSITORY / "python"))
-    run = subprocess.Popen([sys.executable, "-c", INTERRUPTED, song, out, levels], env=environment,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    with interruptible_children():
+        run = subprocess.Popen([sys.executable, "-c", INTERRUPTED, song, out, levels], env=environment,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     deadline = time.monotonic() + 30
     while not out.exists() and time.monotonic() < deadline:
         time.sleep(0.02)
