@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/render/gm_instruments.h"
+#include "render/gm_instruments.h"
 
 namespace {
 

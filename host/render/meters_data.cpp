@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/render/gm_instruments.h"
+#include "render/gm_instruments.h"
 
 namespace {
 

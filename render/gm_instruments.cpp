@@ -1,4 +1,4 @@
-#include "host/render/gm_instruments.h"
+#include "render/gm_instruments.h"
 
 namespace {
 
