@@ -240,6 +240,13 @@ DRIVER_ENTRY int32_t ZLMWPULLAUDIO(float *interleaved, uint32_t frames) {
     return static_cast<int32_t>(count);
 }
 
+DRIVER_ENTRY int32_t ZLMWPULLSTEMS(float *interleaved, float *stems, uint32_t frames) {
+    std::lock_guard lock(lifecycle);
+    if (mode != Mode::hosted || (frames > 0 && (interleaved == nullptr || stems == nullptr))) return -1;
+    const uint32_t count = std::min<uint32_t>(frames, INT32_MAX / (2 * SynthEngine::stemCount));
+    return engine->RenderStems(interleaved, stems, count) ? static_cast<int32_t>(count) : -1;
+}
+
 DRIVER_ENTRY uint32_t ZLMWSAMPLERATE(void) {
     std::lock_guard lock(lifecycle);
     return mode == Mode::hosted ? static_cast<uint32_t>(engine->SampleRate()) : 0;
@@ -302,6 +309,8 @@ static_assert(std::is_same_v<decltype(&ZLSETMASTERVOLUME), SetMasterVolumeFn>);
 static_assert(std::is_same_v<decltype(&ZLGETMASTERVOLUME), GetMasterVolumeFn>);
 static_assert(std::is_same_v<decltype(&ZLGETDRIVEMARGINE), GetDriveMarginFn>);
 static_assert(std::is_same_v<decltype(&ZLMWPULLAUDIO), PullAudioFn>);
+static_assert(std::is_same_v<decltype(&ZLMWPULLSTEMS), PullStemsFn>);
+static_assert(SynthEngine::stemCount == RERED_DRIVER_STEMS);
 static_assert(std::is_same_v<decltype(&ZLMWSAMPLERATE), HostedSampleRateFn>);
 static_assert(std::is_same_v<decltype(&ZLMWSETTING), SetSettingFn>);
 static_assert(std::is_same_v<decltype(&ZLMWOPENERROR), OpenErrorFn>);

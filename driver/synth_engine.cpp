@@ -120,6 +120,17 @@ void SynthEngine::Render(float *interleaved, size_t frames) {
     if (limiter_ && interleaved != nullptr) limiter_->Process(interleaved, frames);
 }
 
+bool SynthEngine::RenderStems(float *interleaved, float *stems, size_t frames) {
+    if (converter_) return false;
+    for (size_t done = 0; done < frames;) {
+        const size_t take = std::min(frames - done, chunkFrames);
+        RenderChunk(interleaved + 2 * done, take, stems, done, frames);
+        done += take;
+    }
+    if (limiter_ && frames > 0) limiter_->Process(interleaved, frames);
+    return true;
+}
+
 void SynthEngine::RenderAtSynthRate(void *self, float *interleaved, size_t frames) {
     auto *engine = static_cast<SynthEngine *>(self);
     while (frames > 0) {
@@ -130,7 +141,7 @@ void SynthEngine::RenderAtSynthRate(void *self, float *interleaved, size_t frame
     }
 }
 
-void SynthEngine::RenderChunk(float *interleaved, size_t frames) {
+void SynthEngine::RenderChunk(float *interleaved, size_t frames, float *stems, size_t offset, size_t stride) {
     float *buffers[2 * groups + effectBuffers];
     for (size_t i = 0; i < std::size(buffers); ++i) buffers[i] = planar_.data() + i * chunkFrames;
     std::fill(planar_.begin(), planar_.end(), 0.0f); // the synthesizer adds into its buffers
@@ -147,6 +158,21 @@ void SynthEngine::RenderChunk(float *interleaved, size_t frames) {
         }
         interleaved[2 * i] = left;
         interleaved[2 * i + 1] = right;
+    }
+    if (stems == nullptr) return;
+    for (int group = 0; group < groups; ++group) {
+        float *stem = stems + 2 * (group * stride + offset);
+        for (size_t i = 0; i < frames; ++i) {
+            stem[2 * i] = buffers[2 * group][i];
+            stem[2 * i + 1] = buffers[2 * group + 1][i];
+        }
+    }
+    // One effects unit serves every channel: its reverb and chorus are a stem of their own.
+    float *effects = stems + 2 * (groups * stride + offset);
+    const float *const *fx = buffers + 2 * groups;
+    for (size_t i = 0; i < frames; ++i) {
+        effects[2 * i] = fx[0][i] + fx[2][i];
+        effects[2 * i + 1] = fx[1][i] + fx[3][i];
     }
 }
 

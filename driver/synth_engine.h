@@ -46,6 +46,11 @@ public:
     // One rendering thread at a time; interleaved may be null to render and measure only. The
     // levels are measured before the limiter; its audio lags the MIDI by DelayFrames().
     void Render(float *interleaved, size_t frames);
+    // The same frames as Render, and each channel's part of them before the limiter, with the
+    // effects of all of them last: stems holds stemCount blocks of interleaved stereo, frames
+    // long each. False, rendering nothing, when the audio is converted from another rate.
+    static constexpr int stemCount = LevelMeter::channels + 1;
+    bool RenderStems(float *interleaved, float *stems, size_t frames);
     size_t DelayFrames() const { return limiter_ ? limiter_->DelayFrames() : 0; }
     void ReadLevels(uint8_t *channelLevels, uint8_t *leftRight) const { meter_.Read(channelLevels, leftRight); }
 
@@ -62,7 +67,8 @@ private:
     SynthEngine(fluid_settings_t *settings, fluid_synth_t *synth, int sampleRate, int synthRate, float gain,
                 bool limiter);
     static void RenderAtSynthRate(void *self, float *interleaved, size_t frames);
-    void RenderChunk(float *interleaved, size_t frames);
+    // stems, when not null, takes the chunk's parts at offset frames into blocks stride long.
+    void RenderChunk(float *interleaved, size_t frames, float *stems = nullptr, size_t offset = 0, size_t stride = 0);
 
     void ChannelMessage(uint8_t status, uint8_t data1, uint8_t data2) override;
     void SystemExclusive(const uint8_t *body, size_t size) override;

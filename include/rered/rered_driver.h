@@ -55,6 +55,18 @@ typedef uint16_t (*GetDriveMarginFn)(void);
 #define RERED_DRIVER_PULL_ENTRY "ZLMWPULLAUDIO"
 typedef int32_t (*PullAudioFn)(float *interleaved, uint32_t frames);
 
+/* ZLMWPULLSTEMS: pulls the same frames as ZLMWPULLAUDIO into interleaved, from the same one
+ * pass of the synthesizer, and each part of that mix into stems: RERED_DRIVER_STEMS blocks of
+ * interleaved stereo, frames long each, one after the other: MIDI channels 1 to 16 without
+ * effects, then the reverb and chorus of all of them. Summed, they are the mix before the peak
+ * limiter, and they do not lag the MIDI: frame n of the stems is frame n + ZLMWPULLDELAY of the
+ * mix. Returns the frames written, or -1 as ZLMWPULLAUDIO does, and when the synthesizer's
+ * audio is converted to the rate asked for (above its highest rate). frames 0 asks whether
+ * stems can be pulled at all. */
+#define RERED_DRIVER_PULL_STEMS_ENTRY "ZLMWPULLSTEMS"
+#define RERED_DRIVER_STEMS 17
+typedef int32_t (*PullStemsFn)(float *interleaved, float *stems, uint32_t frames);
+
 /* ZLMWSAMPLERATE: the sample rate of the synthesizer opened without output; 0 when none. */
 #define RERED_DRIVER_RATE_ENTRY "ZLMWSAMPLERATE"
 typedef uint32_t (*HostedSampleRateFn)(void);
@@ -110,6 +122,7 @@ typedef int16_t (*OutputStateFn)(void);
     X(RERED_DRIVER_GET_VOLUME_ENTRY, GetMasterVolumeFn)       \
     X(RERED_DRIVER_MARGIN_ENTRY, GetDriveMarginFn)            \
     X(RERED_DRIVER_PULL_ENTRY, PullAudioFn)                   \
+    X(RERED_DRIVER_PULL_STEMS_ENTRY, PullStemsFn)             \
     X(RERED_DRIVER_RATE_ENTRY, HostedSampleRateFn)            \
     X(RERED_DRIVER_SETTING_ENTRY, SetSettingFn)               \
     X(RERED_DRIVER_OPEN_ERROR_ENTRY, OpenErrorFn)             \
