@@ -29,6 +29,7 @@ public:
     OutputStateFn outputState = nullptr;
     SoundFontFn soundFont = nullptr;
     SetMasterVolumeFn setMasterVolume = nullptr;
+    PullStemsFn pullStems = nullptr; // null in a driver that makes no stems
 
 private:
     void *handle_ = nullptr;

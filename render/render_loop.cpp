@@ -16,9 +16,10 @@ uint8_t LevelOfPeak(float peak) {
     return static_cast<uint8_t>((peak < 1.0f ? peak : 1.0f) * 127.0f + 0.5f);
 }
 
-RenderLoop::RenderLoop(const HostedDriver &driver, SampleWriter &writer, uint32_t rate, SongSpeed speed, bool keepLevels)
+RenderLoop::RenderLoop(const HostedDriver &driver, SampleWriter &writer, uint32_t rate, SongSpeed speed, bool keepLevels,
+                       StemWriters *stems)
     : driver_(driver), writer_(writer), rate_(rate), speed_(speed), delay_(driver.pullDelay()), toDrop_(delay_),
-      keepLevels_(keepLevels) {}
+      keepLevels_(keepLevels), stems_(stems) {}
 
 LoopEnd RenderLoop::Run(const RenderLimits &limits, rered_progress_fn progress, void *progressUser) {
     const auto stopped = [&] { return progress != nullptr && progress(progressUser, steps_ * stepMs, limits.lengthMs) != 0; };
@@ -33,7 +34,7 @@ LoopEnd RenderLoop::Run(const RenderLimits &limits, rered_progress_fn progress, 
         if (stopped()) return LoopEnd::stopped;
     }
     float sidePeak[2] = {0.0f, 0.0f};
-    return Pull(delay_, sidePeak);
+    return Pull(delay_, sidePeak, false);
 }
 
 LoopEnd RenderLoop::Step(bool driveSong, bool &ended) {
@@ -65,9 +66,14 @@ uint64_t RenderLoop::StepFrames(SongSpeed speed) {
     return units / (100 * speed.times);
 }
 
-LoopEnd RenderLoop::Pull(uint64_t frames, float (&sidePeak)[2]) {
+LoopEnd RenderLoop::Pull(uint64_t frames, float (&sidePeak)[2], bool withStems) {
     buffer_.resize(2 * frames);
-    if (driver_.pull(buffer_.data(), static_cast<uint32_t>(frames)) != static_cast<int32_t>(frames)) return LoopEnd::driverShort;
+    const bool stems = withStems && stems_ != nullptr;
+    if (stems) stemBuffer_.resize(2 * RERED_RENDER_STEMS * frames);
+    const int32_t pulled = stems ? driver_.pullStems(buffer_.data(), stemBuffer_.data(), static_cast<uint32_t>(frames))
+                                 : driver_.pull(buffer_.data(), static_cast<uint32_t>(frames));
+    if (pulled != static_cast<int32_t>(frames)) return LoopEnd::driverShort;
+    if (stems && !stems_->Write(stemBuffer_.data(), frames)) return LoopEnd::writeFailed;
     const uint64_t dropped = std::min(frames, toDrop_);
     toDrop_ -= dropped;
     const uint64_t kept = frames - dropped;

@@ -13,6 +13,7 @@
 #include "render/hosted_driver.h"
 #include "render/sample_writer.h"
 #include "render/song_speed.h"
+#include "render/stem_writers.h"
 
 // A peak of full scale 1.0 on the level frames' scale, where 127 is full scale.
 uint8_t LevelOfPeak(float peak);
@@ -27,7 +28,9 @@ enum class LoopEnd { done, stopped, driverShort, writeFailed };
 
 class RenderLoop {
 public:
-    RenderLoop(const HostedDriver &driver, SampleWriter &writer, uint32_t rate, SongSpeed speed, bool keepLevels);
+    // stems, when not null, takes each channel's own audio of the same frames.
+    RenderLoop(const HostedDriver &driver, SampleWriter &writer, uint32_t rate, SongSpeed speed, bool keepLevels,
+               StemWriters *stems = nullptr);
 
     // Runs the song to its end (or the limit), the tail and what the delay holds back; progress
     // is told after every step and may stop it.
@@ -47,7 +50,8 @@ private:
     // The frames of the next step: 10 ms of audio at the speed, the remainder carried.
     uint64_t StepFrames(SongSpeed speed);
     // Pulls frames and writes those past the delay; sidePeak takes the left and right peaks.
-    LoopEnd Pull(uint64_t frames, float (&sidePeak)[2]);
+    // The stems do not lag: they take every frame but those pulled for the delay at the end.
+    LoopEnd Pull(uint64_t frames, float (&sidePeak)[2], bool withStems = true);
 
     const HostedDriver &driver_;
     SampleWriter &writer_;
@@ -63,5 +67,7 @@ private:
     bool cut_ = false;
     float peak_ = 0.0f;
     std::vector<float> buffer_;
+    StemWriters *const stems_;
+    std::vector<float> stemBuffer_;
     std::vector<rered_render_level> levels_;
 };

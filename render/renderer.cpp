@@ -1,6 +1,10 @@
 #include "render/renderer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <rered/rered.h>
@@ -88,6 +92,15 @@ const SongText &rered_renderer::Text() {
     return *text;
 }
 
+StemNames rered_renderer::StemNamesOfSong() {
+    StemNames names;
+    const ChannelPrograms &programs = Text().programs;
+    for (uint32_t stem = 0; stem < names.size(); ++stem) {
+        names[stem] = StemName(stem, stem < programs.size() ? programs[stem] : -1);
+    }
+    return names;
+}
+
 int32_t rered_renderer::Run(const rered_render_output &output, const rered_render_job &job, rered_render_result &result) {
     if (!open) return Fail("no song is open");
     // A song plays once from its start: another render opens it again.
@@ -116,6 +129,25 @@ int32_t rered_renderer::Run(const rered_render_output &output, const rered_rende
     const uint32_t rate = driver.sampleRate();
     if (rate == 0) return Fail("the library did not open the synthesizer driver the renderer loaded");
 
+    std::optional<StemWriters> stemWriters;
+    stemsSounded = 0;
+    if (stems.Any()) {
+        if (driver.pullStems == nullptr) return Fail("the synthesizer driver makes no stems: it is older than the render engine");
+        if (driver.pullStems(nullptr, nullptr, 0) != 0) {
+            return Fail("no stems at " + std::to_string(rate) +
+                        " Hz: the synthesizer makes its audio at a lower rate and converts the mix alone");
+        }
+        struct stat status {};
+        if (!stems.folder.empty()) {
+            if (::stat(stems.folder.c_str(), &status) != 0) return Fail(stems.folder + ": " + std::strerror(errno));
+            if (!S_ISDIR(status.st_mode)) return Fail(stems.folder + ": not a folder, where the stems go");
+            if (const std::string why = AudioFormatRefusal(stems.format, static_cast<int>(rate), false); !why.empty()) {
+                return Fail("the stems: " + why);
+            }
+        }
+        stemWriters.emplace(stems, StemNamesOfSong(), static_cast<int>(rate));
+    }
+
     std::unique_ptr<AudioFileWriter> file;
     std::optional<CallbackWriter> callback;
     if (output.path != nullptr) {
@@ -131,16 +163,26 @@ int32_t rered_renderer::Run(const rered_render_output &output, const rered_rende
     }
     SampleWriter &writer = file ? static_cast<SampleWriter &>(*file) : *callback;
 
-    RenderLoop loop(driver, writer, rate, speed, job.keep_levels != 0);
+    RenderLoop loop(driver, writer, rate, speed, job.keep_levels != 0, stemWriters ? &*stemWriters : nullptr);
     LoopEnd end = loop.Run(limits, job.progress, job.progress_user);
     if (loop.Cut()) {
         const bool asked = job.max_length_ms != 0 && job.max_length_ms <= overrunLimit;
         cut = asked ? RERED_RENDER_CUT_MAX_LENGTH : RERED_RENDER_CUT_OVERRUN;
     }
     if (end == LoopEnd::writeFailed && callback && callback->Stopped()) end = LoopEnd::stopped;
+    if (end == LoopEnd::writeFailed && stemWriters && stemWriters->Stopped()) end = LoopEnd::stopped;
     if (file && !file->Close() && (end == LoopEnd::done || end == LoopEnd::stopped)) end = LoopEnd::writeFailed;
+    const bool stemsFailed = stemWriters && !stemWriters->Error().empty();
+    if (stemWriters && !stemsFailed && (end == LoopEnd::done || end == LoopEnd::stopped) && !stemWriters->Finish()) {
+        end = LoopEnd::writeFailed;
+    }
     result = {rate, static_cast<uint32_t>(loop.Steps()), loop.Frames(), loop.Peak()};
     levels = loop.TakeLevels();
+    if (stemWriters && !stemWriters->Error().empty()) {
+        if (file) file->Discard();
+        return Fail("the stems: " + stemWriters->Error(), RERED_RENDER_WRITE_FAILED);
+    }
+    if (stemWriters) stemsSounded = stemWriters->Sounded();
     switch (end) {
     case LoopEnd::done: return RERED_RENDER_OK;
     case LoopEnd::stopped: return RERED_RENDER_STOPPED;

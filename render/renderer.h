@@ -12,6 +12,7 @@
 #include "render/song_speed.h"
 #include "render/song_text.h"
 #include "render/sound_settings.h"
+#include "render/stem_writers.h"
 
 struct rered_renderer {
     HostedDriver driver;
@@ -30,6 +31,8 @@ struct rered_renderer {
     SongSpeed speed;
     std::vector<rered_render_level> levels;
     int32_t cut = RERED_RENDER_CUT_NONE; // of the last render
+    StemsAsked stems;
+    uint32_t stemsSounded = 0; // of the last render
 
     int32_t Fail(std::string why, int32_t result = RERED_RENDER_FAILED) {
         error = std::move(why);
@@ -40,5 +43,7 @@ struct rered_renderer {
     void CloseSong();
     // The walk of the song's bytes, read the first time it is wanted.
     const SongText &Text();
+    // Each stem's name for the open song.
+    StemNames StemNamesOfSong();
     int32_t Run(const rered_render_output &output, const rered_render_job &job, rered_render_result &result);
 };

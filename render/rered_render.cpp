@@ -141,6 +141,30 @@ RENDER_API uint32_t rered_render_levels(const rered_renderer *renderer, rered_re
     return kept;
 }
 
+RENDER_API int32_t rered_render_stems_to_folder(rered_renderer *renderer, const char *folder, int32_t format,
+                                               int32_t float_samples) {
+    if (folder != nullptr && AudioFileExtension(format)[0] == '\0') {
+        return renderer->Fail("no such format: " + std::to_string(format));
+    }
+    renderer->stems = {};
+    if (folder != nullptr) renderer->stems = {folder, {static_cast<AudioFileType>(format), float_samples != 0}, nullptr, nullptr};
+    return RERED_RENDER_OK;
+}
+
+RENDER_API int32_t rered_render_stems_to_function(rered_renderer *renderer, rered_stem_fn samples, void *user) {
+    renderer->stems = {};
+    renderer->stems.samples = samples;
+    renderer->stems.samplesUser = user;
+    return RERED_RENDER_OK;
+}
+
+RENDER_API uint32_t rered_render_stem_name(rered_renderer *renderer, uint32_t stem, char *dest, uint32_t size) {
+    if (stem >= RERED_RENDER_STEMS) return CopyText("", dest, size);
+    return CopyText(renderer->open ? renderer->StemNamesOfSong()[stem] : StemName(stem, -1), dest, size);
+}
+
+RENDER_API uint32_t rered_render_stems_sounded(const rered_renderer *renderer) { return renderer->stemsSounded; }
+
 RENDER_API int32_t rered_render_format_named(const char *name) {
     const auto type = name != nullptr ? AudioFileTypeNamed(name) : std::nullopt;
     return type ? static_cast<int32_t>(*type) : -1;

@@ -19,7 +19,7 @@ extern "C" {
  * in use tells its own by its file name (librered.so.MAJOR.MINOR.PATCH); a program built
  * against MAJOR runs with any librered.so.MAJOR. */
 #define RERED_VERSION_MAJOR 1
-#define RERED_VERSION_MINOR 0
+#define RERED_VERSION_MINOR 1
 #define RERED_VERSION_PATCH 0
 
 /* Device ids beyond the machine's MIDI ports. */

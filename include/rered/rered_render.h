@@ -19,7 +19,7 @@ extern "C" {
 #endif
 
 #define RERED_RENDER_VERSION_MAJOR 1
-#define RERED_RENDER_VERSION_MINOR 0
+#define RERED_RENDER_VERSION_MINOR 1
 #define RERED_RENDER_VERSION_PATCH 0
 
 /* Results of the calls that can fail; the reason, in words, from rered_render_error. */
@@ -156,6 +156,31 @@ int32_t rered_render_run(rered_renderer *renderer, const rered_render_output *ou
 /* The level frames of the last render with keep_levels: copies up to count, returns how many
  * there are. */
 uint32_t rered_render_levels(const rered_renderer *renderer, rered_render_level *dest, uint32_t count);
+
+/* Stems: each MIDI channel's own audio from the same pass of the synthesizer as the mix, before
+ * the mix's peak limiter; frame n of each holds what was sent for frame n, as in the mix. Stems
+ * 0 to 15 are MIDI channels 1 to 16 without effects, stem 16 the reverb and chorus of them all:
+ * summed, they are the mix before its limiter. A stem that never sounds is left out; one that
+ * does runs from the render's start. Not at a rate above the synthesizer's highest, whose mix
+ * is converted. */
+#define RERED_RENDER_STEMS 17
+/* Takes the next frames of one stem as interleaved stereo of full scale 1.0; returns 0 to go
+ * on, anything else to stop the render (RERED_RENDER_STOPPED). */
+typedef int32_t (*rered_stem_fn)(void *user, uint32_t stem, const float *interleaved, uint32_t frames);
+/* The renders that follow also write every stem that sounds into the folder, which must exist,
+ * as its name (rered_render_stem_name) with the format's extension; each under a temporary name
+ * (".NAME.EXT.PID.part") until the render ends, then renamed, and removed when it fails. A null
+ * folder writes no stems. RERED_RENDER_FAILED for a format that does not exist. */
+int32_t rered_render_stems_to_folder(rered_renderer *renderer, const char *folder, int32_t format, int32_t float_samples);
+/* The renders that follow also hand every stem that sounds to samples, its first call holding
+ * the silence before it sounded; null hands none. Stops a folder's stems, as a folder stops these. */
+int32_t rered_render_stems_to_function(rered_renderer *renderer, rered_stem_fn samples, void *user);
+/* A stem's name for the open song: the channel's number and the General MIDI name of its first
+ * program, "01-acoustic-grand-piano" (program 0 when it sets none), "10-drums" on channel 10
+ * whatever its program, and "effects" for stem 16. Empty past the last stem. */
+uint32_t rered_render_stem_name(rered_renderer *renderer, uint32_t stem, char *dest, uint32_t size);
+/* Bit n set: stem n sounded in the last render, and has its file when they went to a folder. */
+uint32_t rered_render_stems_sounded(const rered_renderer *renderer);
 
 /* The format a -T style name (wav, flac, ogg, oga, opus, raw) or a file name's extension gives;
  * -1 for none. */

@@ -1,6 +1,7 @@
 // The render engine through its C face: what a caller's function is handed is what a file holds,
 // a caller stops a render when it likes, the song's facts and refusals, mutes, the formats, and
-// a write that fails ends the render with the system's reason.
+// a write that fails ends the render with the system's reason, and the stems: each channel's own audio summing
+// to the mix before its limiter.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,103 @@ TEST_F(RenderEngineTest, AMutedChannelIsSilentAndTheOthersAreNot) {
         ASSERT_EQ(rered_render_run(renderer_, &toCaller, &job, &result), RERED_RENDER_OK);
         EXPECT_EQ(result.peak > 0.01f, sounds) << std::hex << muted << " peak " << result.peak;
     }
+}
+
+// Channels 1 and 2 on one program, drums on channel 10, and channel 3 given a program but no note.
+std::string FourChannelSong() {
+    smf::Track track;
+    track.Tempo(0, 500000).Channel(0, 0xC0, {0}).Channel(0, 0xC1, {0}).Channel(0, 0xC2, {40});
+    track.NoteOn(0, 0, 60, 100).NoteOn(120, 1, 67, 90).NoteOn(120, 9, 38, 110);
+    track.NoteOff(240, 0, 60).NoteOff(0, 1, 67).NoteOff(0, 9, 38).End(0);
+    return smf::Song(480, {track});
+}
+
+struct StemRun {
+    std::vector<float> mix;
+    std::map<std::string, std::vector<float>> stems; // by file name
+};
+
+int32_t CollectStem(void *user, uint32_t stem, const float *interleaved, uint32_t frames) {
+    auto &stems = *static_cast<std::map<uint32_t, std::vector<float>> *>(user);
+    stems[stem].insert(stems[stem].end(), interleaved, interleaved + 2 * frames);
+    return 0;
+}
+
+TEST_F(RenderEngineTest, StemsSumToTheMixBeforeTheLimiterOneForEachChannelThatSounds) {
+    ASSERT_EQ(rered_render_open(renderer_, Write("song.mid", FourChannelSong()).c_str()), RERED_RENDER_OK);
+    const rered_render_job job{300, 0, 0, 0, nullptr, nullptr};
+    // With the limiter off the mix is the stems' sum; with it on, the stems are the same audio.
+    std::map<std::string, StemRun> runs;
+    for (const char *limiter : {"0", "1"}) {
+        ASSERT_EQ(rered_render_set(renderer_, "Limiter", limiter), RERED_RENDER_OK);
+        const std::filesystem::path stems = folder_ / (std::string("stems") + limiter);
+        std::filesystem::create_directories(stems);
+        ASSERT_EQ(rered_render_stems_to_folder(renderer_, stems.c_str(), RERED_FORMAT_WAV, 1), RERED_RENDER_OK);
+        const std::string wav = Path(std::string("mix") + limiter + ".wav");
+        const rered_render_output toFile{wav.c_str(), RERED_FORMAT_WAV, 1, nullptr, nullptr};
+        rered_render_result result{};
+        ASSERT_EQ(rered_render_run(renderer_, &toFile, &job, &result), RERED_RENDER_OK) << rered_render_error(renderer_);
+        StemRun &run = runs[limiter];
+        int rate = 0;
+        run.mix = ReadFloats(wav, rate);
+        for (const auto &entry : std::filesystem::directory_iterator(stems)) {
+            run.stems[entry.path().filename().string()] = ReadFloats(entry.path().string(), rate);
+        }
+        EXPECT_EQ(rered_render_stems_sounded(renderer_), (1u << 0 | 1u << 1 | 1u << 9 | 1u << 16));
+    }
+    const StemRun &dry = runs["0"];
+    std::vector<std::string> names;
+    for (const auto &[name, audio] : dry.stems) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"01-acoustic-grand-piano.wav", "02-acoustic-grand-piano.wav",
+                                               "10-drums.wav", "effects.wav"}))
+        << "two channels on one program are two stems; a channel that never sounds has none; no temporary file stays";
+    std::vector<double> sum(dry.mix.size(), 0.0);
+    for (const auto &[name, audio] : dry.stems) {
+        ASSERT_EQ(audio.size(), dry.mix.size()) << name << " runs as long as the mix";
+        EXPECT_GT(*std::max_element(audio.begin(), audio.end()), 0.001f) << name;
+        for (size_t i = 0; i < audio.size(); ++i) sum[i] += audio[i];
+    }
+    double worst = 0.0;
+    for (size_t i = 0; i < sum.size(); ++i) worst = std::max(worst, std::fabs(sum[i] - dry.mix[i]));
+    EXPECT_LT(worst, 1e-5) << "within -100 dBFS of the mix";
+    EXPECT_TRUE(runs["1"].stems == dry.stems) << "the limiter acts on the mix alone, and the stems keep the mix's frames";
+    EXPECT_EQ(runs["1"].mix.size(), dry.mix.size());
+
+    // The caller's function is handed what the files hold, a late stem with its silence first.
+    std::map<uint32_t, std::vector<float>> handed;
+    ASSERT_EQ(rered_render_stems_to_function(renderer_, CollectStem, &handed), RERED_RENDER_OK);
+    std::vector<float> mix;
+    const rered_render_output toCaller{nullptr, RERED_FORMAT_WAV, 0, Collect, &mix};
+    ASSERT_EQ(rered_render_run(renderer_, &toCaller, &job, nullptr), RERED_RENDER_OK) << rered_render_error(renderer_);
+    ASSERT_EQ(handed.size(), 4u);
+    for (const auto &[stem, audio] : handed) {
+        std::string file(rered_render_stem_name(renderer_, stem, nullptr, 0), '\0');
+        rered_render_stem_name(renderer_, stem, file.data(), static_cast<uint32_t>(file.size() + 1));
+        EXPECT_TRUE(audio == runs["1"].stems[file + ".wav"]) << file;
+    }
+    rered_render_set(renderer_, "Limiter", nullptr); // the driver keeps a setting for the process
+}
+
+TEST_F(RenderEngineTest, StemsAreRefusedInWordsWhereTheyCannotBeMade) {
+    ASSERT_EQ(rered_render_open(renderer_, Write("song.mid", FourChannelSong()).c_str()), RERED_RENDER_OK);
+    const std::string wav = Path("mix.wav");
+    const rered_render_output toFile{wav.c_str(), RERED_FORMAT_WAV, 0, nullptr, nullptr};
+    const rered_render_job job{0, 0, 0, 0, nullptr, nullptr};
+    EXPECT_EQ(rered_render_stems_to_folder(renderer_, folder_.c_str(), 99, 0), RERED_RENDER_FAILED);
+    ASSERT_EQ(rered_render_stems_to_folder(renderer_, Path("missing").c_str(), RERED_FORMAT_WAV, 0), RERED_RENDER_OK);
+    EXPECT_EQ(rered_render_run(renderer_, &toFile, &job, nullptr), RERED_RENDER_FAILED);
+    EXPECT_NE(std::string(rered_render_error(renderer_)).find("No such file"), std::string::npos) << rered_render_error(renderer_);
+    EXPECT_FALSE(std::filesystem::exists(wav)) << "refused before the mix is begun";
+
+    ASSERT_EQ(rered_render_stems_to_folder(renderer_, folder_.c_str(), RERED_FORMAT_WAV, 0), RERED_RENDER_OK);
+    ASSERT_EQ(rered_render_set(renderer_, "SampleRate", "192000"), RERED_RENDER_OK);
+    EXPECT_EQ(rered_render_run(renderer_, &toFile, &job, nullptr), RERED_RENDER_FAILED);
+    EXPECT_NE(std::string(rered_render_error(renderer_)).find("no stems at 192000 Hz"), std::string::npos)
+        << rered_render_error(renderer_);
+    ASSERT_EQ(rered_render_stems_to_folder(renderer_, nullptr, RERED_FORMAT_WAV, 0), RERED_RENDER_OK);
+    EXPECT_EQ(rered_render_run(renderer_, &toFile, &job, nullptr), RERED_RENDER_OK) << "the mix alone is converted";
+    EXPECT_EQ(rered_render_stems_sounded(renderer_), 0u);
+    rered_render_set(renderer_, "SampleRate", nullptr); // the driver keeps a setting for the process
 }
 
 TEST_F(RenderEngineTest, FormatsByNameAndWhatEachCannotHold) {
