@@ -41,6 +41,7 @@ struct RenderOptions {
     bool floatSamples = false;
     const char *meters = nullptr;
     const char *metersData = nullptr;
+    const char *stems = nullptr;
     uint32_t tailMs = 1500;
     uint32_t maxLengthS = 0;
     uint32_t speedPercent = 0; // 0: none given
@@ -68,6 +69,11 @@ std::vector<Option> RenderOptionTable(RenderOptions &o) {
                    "also write the channel levels every 10 ms as FILE.csv or FILE.json (a folder for several songs: "
                    "CSV)",
                    o.metersData),
+        TextOption(0, "stems", "DIR",
+                   "also write each MIDI channel's own audio into DIR, in the audio's type, from the same pass: "
+                   "NN-instrument and 10-drums without effects, 'effects' with the reverb and chorus of all; summed "
+                   "they are the audio before its limiter (several songs: a folder each in DIR)",
+                   o.stems),
         NumberOption(0, "tail", "MS", "sound kept after the song's end (default 1500)", 0, 10000, o.tailMs),
         NumberOption(0, "max-length", "S",
                      "stop a song after S seconds of it; a song whose length cannot be counted (broken timing, such as "
@@ -190,6 +196,7 @@ int RunRender(int argc, char **argv) {
                                         std::pair{options.metersData, dataToFolder}}) {
         if (folder && !MakeFolder(given)) return 1;
     }
+    if (options.stems != nullptr && !MakeFolder(options.stems)) return 1;
 
     std::vector<SongRenderJob> jobs;
     std::map<std::string, std::string> claimed; // output, by the song that writes it
@@ -204,6 +211,8 @@ int RunRender(int argc, char **argv) {
             job.metersData = dataToFolder ? InFolder(options.metersData, Stem(input) + ".csv") : options.metersData;
         }
         job.metersDataType = *dataType;
+        if (options.stems != nullptr) job.stems = files.size() > 1 ? InFolder(options.stems, Stem(input)) : options.stems;
+        if (files.size() > 1 && !job.stems.empty() && !MakeFolder(job.stems)) return 1;
         job.sound = options.sound;
         job.tailMs = options.tailMs;
         job.maxLengthMs = options.maxLengthS * 1000;

@@ -117,6 +117,18 @@ int32_t OnProgress(void *user, uint64_t renderedMs, uint32_t lengthMs) {
 
 std::string RendererError(const rered_renderer *renderer) { return rered_render_error(renderer); }
 
+// The stem files the last render wrote.
+std::vector<std::string> StemFiles(rered_renderer *engine, const SongRenderJob &job) {
+    std::vector<std::string> files;
+    const uint32_t sounded = job.stems.empty() ? 0 : rered_render_stems_sounded(engine);
+    for (uint32_t stem = 0; stem < RERED_RENDER_STEMS; ++stem) {
+        if ((sounded >> stem & 1u) == 0) continue;
+        const std::string name = EngineText([&](char *dest, uint32_t size) { return rered_render_stem_name(engine, stem, dest, size); });
+        files.push_back(job.stems + "/" + name + rered_render_format_extension(job.format.type));
+    }
+    return files;
+}
+
 } // namespace
 
 int RenderSongFile(const SongRenderJob &job) {
@@ -144,6 +156,14 @@ int RenderSongFile(const SongRenderJob &job) {
     const SongSpeed speed = AskedSpeed(job.speedPercent, job.tempo, rered_render_opening_tempo(engine));
     if (rered_render_set_speed(engine, static_cast<uint32_t>(speed.times), static_cast<uint32_t>(speed.per)) != RERED_RENDER_OK) {
         Fail(job.input + ": " + RendererError(engine));
+        return 1;
+    }
+
+    const int32_t stemsAsked = job.stems.empty() ? RERED_RENDER_OK
+                                                 : rered_render_stems_to_folder(engine, job.stems.c_str(), job.format.type,
+                                                                                job.format.floatSamples ? 1 : 0);
+    if (stemsAsked != RERED_RENDER_OK) {
+        Fail(job.stems + ": " + RendererError(engine));
         return 1;
     }
 
@@ -175,6 +195,8 @@ int RenderSongFile(const SongRenderJob &job) {
     }
     }
     outputs.Add(job.output, audioName);
+    const std::vector<std::string> stems = StemFiles(engine, job);
+    for (const std::string &stem : stems) outputs.Add(stem, stem);
     if (interrupted != 0 && !job.keepInterrupted) return InterruptedStatus();
 
     // The level files are whole before anything is reported written.
@@ -215,6 +237,10 @@ int RenderSongFile(const SongRenderJob &job) {
         if (!job.meters.empty()) std::fprintf(report, "wrote %s: the channel levels as a picture\n", PrintableText(job.meters).c_str());
         if (!job.metersData.empty()) {
             std::fprintf(report, "wrote %s: the channel levels every 10 ms\n", PrintableText(job.metersData).c_str());
+        }
+        if (!job.stems.empty()) {
+            std::fprintf(report, "wrote %s: %zu stems, each channel's own audio before the limiter\n",
+                         PrintableText(job.stems).c_str(), stems.size());
         }
     }
     const int32_t cut = rered_render_cut(engine);

@@ -444,6 +444,35 @@ TEST_F(RenderCommandTest, LevelDataHoldsTheChannelsThatSound) {
     EXPECT_EQ(ReadAll(png).substr(0, 8), "\x89PNG\r\n\x1A\n");
 }
 
+std::vector<std::string> FilesIn(const std::filesystem::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(RenderCommandTest, StemsGoBesideTheAudioInItsTypeOneFolderASongWhenThereAreSeveral) {
+    smf::Track track;
+    track.Tempo(0, 500000).Channel(0, 0xC1, {40}).NoteOn(0, 0, 60, 100).NoteOn(0, 1, 64, 100).NoteOn(0, 9, 38, 100);
+    track.NoteOff(480, 0, 60).NoteOff(0, 1, 64).NoteOff(0, 9, 38).End(0);
+    const std::string song = WriteFile("band.mid", smf::Song(480, {track}));
+    const std::string stems = (Scratch() / "stems").string();
+    const CommandRun run = RunRender(song + " -o " + (Scratch() / "band.ogg").string() + " --tail 0 --stems " + stems);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("wrote " + stems + ": 4 stems"), std::string::npos) << run.output;
+    EXPECT_EQ(FilesIn(stems), (std::vector<std::string>{"01-acoustic-grand-piano.ogg", "02-violin.ogg", "10-drums.ogg",
+                                                        "effects.ogg"}));
+    EXPECT_NEAR(static_cast<double>(ReadWave(stems + "/02-violin.ogg").frames), ReadWave((Scratch() / "band.ogg").string()).frames, 1);
+
+    const std::string several = (Scratch() / "several").string();
+    const CommandRun batch = RunRender(song + " " + WriteFile("half.mid", HalfSecondSong()) + " -o " +
+                                       (Scratch() / "out").string() + "/ -T flac --tail 0 --reverb off --chorus off --stems " + several);
+    ASSERT_EQ(batch.status, 0) << batch.output;
+    EXPECT_EQ(FilesIn(several), (std::vector<std::string>{"band", "half"}));
+    EXPECT_EQ(FilesIn(several + "/half"), (std::vector<std::string>{"01-acoustic-grand-piano.flac"}))
+        << "without reverb and chorus the effects make no sound and have no file";
+}
+
 TEST_F(RenderCommandTest, SeveralSongsSideBySideKeepTheirNamesAndTheFailedOnesAreListed) {
     std::filesystem::create_directories(Scratch() / "a");
     std::vector<std::string> songs;
