@@ -18,6 +18,8 @@ LENGTH_UNKNOWN = 0xFFFFFFFE  # RERED_LENGTH_UNKNOWN of rered.h: too long to coun
 
 SamplesFn = CFUNCTYPE(c_int32, c_void_p, POINTER(c_float), c_uint32)
 ProgressFn = CFUNCTYPE(c_int32, c_void_p, c_uint64, c_uint32)
+StemFn = CFUNCTYPE(c_int32, c_void_p, c_uint32, POINTER(c_float), c_uint32)
+STEMS = 17  # RERED_RENDER_STEMS: MIDI channels 1 to 16, then the effects of them all
 
 
 class Output(ctypes.Structure):
@@ -40,7 +42,7 @@ class Level(ctypes.Structure):
 
 STRUCTS = {"rered_render_output": Output, "rered_render_job": Job, "rered_render_result": Result,
            "rered_render_level": Level}
-CALLBACKS = {"rered_samples_fn": SamplesFn, "rered_progress_fn": ProgressFn}
+CALLBACKS = {"rered_samples_fn": SamplesFn, "rered_progress_fn": ProgressFn, "rered_stem_fn": StemFn}
 
 TEXT = (POINTER(c_char), c_uint32)  # a caller's buffer and its size
 # name: (result, arguments), as the header declares them; the renderer handle is opaque.
@@ -57,6 +59,10 @@ PROTOTYPES = {
     "rered_render_title": (c_uint32, [c_void_p, *TEXT]),
     "rered_render_run": (c_int32, [c_void_p, POINTER(Output), POINTER(Job), POINTER(Result)]),
     "rered_render_levels": (c_uint32, [c_void_p, POINTER(Level), c_uint32]),
+    "rered_render_stems_to_folder": (c_int32, [c_void_p, c_char_p, c_int32, c_int32]),
+    "rered_render_stems_to_function": (c_int32, [c_void_p, StemFn, c_void_p]),
+    "rered_render_stem_name": (c_uint32, [c_void_p, c_uint32, *TEXT]),
+    "rered_render_stems_sounded": (c_uint32, [c_void_p]),
     "rered_render_format_named": (c_int32, [c_char_p]),
     "rered_render_format_of": (c_int32, [c_char_p]),
     "rered_render_format_extension": (c_char_p, [c_int32]),

@@ -8,7 +8,7 @@ import signal
 import threading
 import time
 from dataclasses import dataclass
-from typing import List, Optional
+from typing import Any, List, Optional
 
 from . import _engine
 from ._errors import ReredError
@@ -33,6 +33,10 @@ class RenderResult:
     seconds: float  # wall time the render took
     soundfont: str  # the SoundFont file the synthesizer loaded, links resolved
     levels: Optional[List[List[int]]] = None  # 16 channel levels (0..127) a 10 ms step
+    # Each channel's own audio that sounded, by its name ("01-acoustic-grand-piano", "10-drums",
+    # "effects"): the file written, or with stems=True a float32 array of channels x frames.
+    stems: Optional[dict] = None
+    mix: Any = None  # with out_path None: the mix as a float32 array of channels x frames
 
 
 def formats() -> List[str]:
@@ -184,26 +188,64 @@ def check_options(*, out_path: str = "", fmt: str = None, rate: int = None, tail
     return code, fmt, settings
 
 
-def render(path, out_path, *, fmt: str = None, rate: int = None, soundfont=None, gain: float = None,
+class _Arrays:
+    """The samples the engine hands over, gathered into float32 arrays of channels x frames."""
+
+    def __init__(self):
+        import numpy  # only for those who ask for arrays
+
+        self._numpy = numpy
+        self.chunks = {}
+
+    def take(self, key, interleaved, frames) -> int:
+        self.chunks.setdefault(key, []).append(self._numpy.ctypeslib.as_array(interleaved, (2 * frames,)).copy())
+        return 0
+
+    def array(self, key):
+        chunks = self.chunks.get(key) or [self._numpy.zeros(0, self._numpy.float32)]
+        return self._numpy.ascontiguousarray(self._numpy.concatenate(chunks).reshape(-1, 2).T)
+
+
+def _stem_names(engine, handle, sounded: int) -> dict:
+    """The number of each stem that sounded, by its name."""
+    return {_engine.text(engine.rered_render_stem_name, handle, stem): stem for stem in range(_engine.STEMS)
+            if sounded >> stem & 1}
+
+
+def render(path, out_path=None, *, fmt: str = None, rate: int = None, soundfont=None, gain: float = None,
            reverb: bool = None, chorus: bool = None, polyphony: int = None, limiter: bool = None,
            tail_ms: int = 1500, max_length: int = None, meters: bool = False, levels_path=None,
-           mute=()) -> RenderResult:
+           mute=(), stems=None) -> RenderResult:
     """Renders a MIDI file into out_path: .wav, .flac, .ogg, .opus or .raw by its extension, or
     fmt. The sound: rate (Hz, 8000..192000; Opus 48000 unless given), soundfont (.sf2/.sf3),
     gain (0..10, 1 the normal level), reverb, chorus, limiter (True/False), polyphony
     (16..4096 voices); each not given is the profile's, else the synthesizer's default.
     tail_ms: sound kept after the end (0..10000). max_length: seconds the song stops at (a song
     whose length cannot be counted needs it). meters: return the 10 ms level frames;
-    levels_path: also save them (.npz or .json). mute: channels (0..15) left silent, for stems.
+    levels_path: also save them (.npz or .json). mute: channels (0..15) left silent.
+    stems: also each MIDI channel's own audio from the same pass, the mix before its limiter
+    split by channel (NN-instrument, 10-drums, and 'effects' with the reverb and chorus of all):
+    a folder to write them into in the mix's format, or True for float32 arrays of channels x
+    frames in result.stems; with out_path None the mix comes as such an array too (result.mix).
     Mutes, volumes and the master volume set while playing songs earlier in this process do not
     reach the render. Needs the library free: no song may be open in this process meanwhile."""
-    path, out_path = os.fspath(path), os.fspath(out_path)
-    code, fmt, settings = check_options(out_path=out_path, fmt=fmt, rate=rate, soundfont=soundfont, gain=gain,
+    path = os.fspath(path)
+    arrays = stems is True
+    if out_path is None and not arrays:
+        raise ValueError("out_path is needed unless stems=True asks for arrays")
+    if stems is not None and not arrays and not isinstance(stems, (str, bytes, os.PathLike)):
+        raise TypeError(f"stems {stems!r}: give a folder or True")
+    out_path = None if out_path is None else os.fspath(out_path)
+    stems_folder = None if stems is None or arrays else os.fspath(stems)
+    code, fmt, settings = check_options(out_path=out_path or "", fmt=fmt or (None if out_path else "wav"), rate=rate, soundfont=soundfont, gain=gain,
                                         reverb=reverb, chorus=chorus, polyphony=polyphony, limiter=limiter,
                                         tail_ms=tail_ms, max_length=max_length, mute=mute)
     if levels_path is not None:
         levels_path = os.fspath(levels_path)
         check_levels_path(levels_path)
+    if stems_folder is not None:
+        os.makedirs(stems_folder, exist_ok=True)
+    gathered = _Arrays() if arrays or out_path is None else None
 
     engine = _engine.engine()
     handle = _engine.renderer()
@@ -224,16 +266,29 @@ def render(path, out_path, *, fmt: str = None, rate: int = None, soundfont=None,
         keep_levels = meters or levels_path is not None
         muted = sum(1 << channel for channel in frozenset(mute))
         job = _engine.Job(tail_ms, (max_length or 0) * 1000, muted, int(keep_levels), _engine.ProgressFn(stop.progress))
-        output = _engine.Output(os.fsencode(out_path), code, 0)
+        if out_path is None:
+            samples = _engine.SamplesFn(lambda _user, interleaved, frames: gathered.take(None, interleaved, frames))
+            output = _engine.Output(None, code, 0, samples)
+        else:
+            output = _engine.Output(os.fsencode(out_path), code, 0)
+        stem_fn = _engine.StemFn(lambda _user, stem, interleaved, frames: gathered.take(stem, interleaved, frames))
+        if arrays:
+            engine.rered_render_stems_to_function(handle, stem_fn, None)
+        else:
+            engine.rered_render_stems_to_folder(handle, None if stems_folder is None else os.fsencode(stems_folder),
+                                                code, 0)
         result = _engine.Result()
         started = time.perf_counter()
         with stop:
             ran = engine.rered_render_run(handle, ctypes.byref(output), ctypes.byref(job), ctypes.byref(result))
         seconds = time.perf_counter() - started
-        if ran in (_engine.OK, _engine.STOPPED):  # a render that failed removed its file itself
-            made.append(out_path)
+        stem_numbers = _stem_names(engine, handle, engine.rered_render_stems_sounded(handle))
+        stem_files = {name: os.path.join(stems_folder, name + "." + fmt) for name in stem_numbers} \
+            if stems_folder is not None else {}
+        if ran in (_engine.OK, _engine.STOPPED):  # a render that failed removed its files itself
+            made += ([out_path] if out_path is not None else []) + list(stem_files.values())
         if ran == _engine.WRITE_FAILED:
-            raise OSError(f"cannot write {out_path}: {_engine.error(handle)}")
+            raise OSError(f"cannot write {out_path or stems_folder}: {_engine.error(handle)}")
         if ran not in (_engine.OK, _engine.STOPPED):
             # Without a limit, a song whose length cannot be counted is refused for that.
             uncounted = length_ms >= _engine.LENGTH_UNKNOWN and max_length is None
@@ -253,11 +308,15 @@ def render(path, out_path, *, fmt: str = None, rate: int = None, soundfont=None,
         for written in made:
             with contextlib.suppress(OSError):
                 os.remove(written)
+        engine.rered_render_stems_to_folder(handle, None, 0, 0)  # the next render asks anew
         engine.rered_render_close(handle)
         one_song.give_back()
     if stop.signals:
         stop.pass_on()
     rows = [list(levels[i:i + CHANNELS]) for i in range(0, len(levels), CHANNELS)] if meters else None
     counted = length_ms if length_ms < _engine.LENGTH_UNKNOWN else None
+    stems_given = None if stems is None else {
+        name: gathered.array(number) for name, number in stem_numbers.items()} if arrays else stem_files
+    mix = gathered.array(None) if out_path is None else None
     return RenderResult(out_path, fmt, result.rate, result.frames, counted, title, result.peak, seconds, used_font,
-                        rows)
+                        rows, stems_given, mix)

@@ -106,6 +106,7 @@ def test_the_engine_constants_are_the_headers():
     assert [int(defined[f"RERED_RENDER_{name}"]) for name in ("OK", "FAILED", "STOPPED", "PIPE_CLOSED",
                                                                  "WRITE_FAILED")] == [
         _engine.OK, _engine.FAILED, _engine.STOPPED, _engine.PIPE_CLOSED, _engine.WRITE_FAILED]
+    assert int(defined["RERED_RENDER_STEMS"]) == _engine.STEMS
     rered_h = (REPOSITORY / "include" / "rered" / "rered.h").read_text()
     unknown = re.search(r"#define\s+RERED_LENGTH_UNKNOWN\s+(\w+)", rered_h)[1]
     assert int(unknown.rstrip("uU"), 0) == _engine.LENGTH_UNKNOWN

@@ -68,6 +68,51 @@ def test_level_frames_follow_the_channel_that_sounds_and_save_as_data(write_file
         assert int(saved["step_ms"]) == 10
 
 
+def _wav_samples(path):
+    """A 16-bit WAV's samples as float32 channels x frames, on the writer's scale."""
+    import wave
+
+    with wave.open(str(path)) as file:
+        pcm = numpy.frombuffer(file.readframes(file.getnframes()), "<i2")
+    return (pcm.reshape(-1, 2).T / 32768.0).astype(numpy.float32)
+
+
+def test_stems_as_arrays_are_the_files_and_sum_to_the_mix_before_the_limiter(write_file, tmp_path):
+    # Channels 1 and 2 on one program, the drums, and a channel that never sounds.
+    song = write_file("song.mid", smf.song([(0, 60, 0, 480), (1, 67, 120, 360), (9, 38, 240, 240)]))
+    options = dict(rate=22050, limiter=False, reverb=True, chorus=True, tail_ms=300)
+    filed = rered.render(song, tmp_path / "mix.wav", stems=tmp_path / "stems", **options)
+    assert sorted(os.listdir(tmp_path / "stems")) == [
+        "01-acoustic-grand-piano.wav", "02-acoustic-grand-piano.wav", "10-drums.wav", "effects.wav"]
+    assert filed.stems == {name: str(tmp_path / "stems" / (name + ".wav"))
+                           for name in ("01-acoustic-grand-piano", "02-acoustic-grand-piano", "10-drums", "effects")}
+
+    arrays = rered.render(song, None, stems=True, **options)
+    assert arrays.output is None and arrays.frames == filed.frames
+    assert arrays.mix.dtype == numpy.float32 and arrays.mix.shape == (2, filed.frames)
+    assert set(arrays.stems) == set(filed.stems)
+    rounding = 2 / 32768  # the files hold 16-bit samples, clipped and rounded
+    assert numpy.abs(_wav_samples(tmp_path / "mix.wav") - arrays.mix).max() <= rounding
+    for name, audio in arrays.stems.items():
+        assert audio.dtype == numpy.float32 and audio.shape == (2, filed.frames), name
+        assert numpy.abs(_wav_samples(filed.stems[name]) - audio).max() <= rounding, name
+        assert numpy.abs(audio).max() > 10 * rounding, f"{name} sounds"
+    summed = numpy.sum([audio.astype(numpy.float64) for audio in arrays.stems.values()], axis=0)
+    assert numpy.abs(summed - arrays.mix).max() < 1e-5, "within -100 dBFS"
+
+
+def test_stems_are_refused_in_words_and_a_failed_render_leaves_none(write_file, tmp_path):
+    song = write_file("song.mid", smf.song(HALF_SECOND))
+    with pytest.raises(ValueError, match="out_path is needed"):
+        rered.render(song, None)
+    with pytest.raises(TypeError, match="give a folder or True"):
+        rered.render(song, tmp_path / "mix.wav", stems=1)
+    with pytest.raises(rered.ReredError, match="no stems at 192000 Hz"):
+        rered.render(song, tmp_path / "mix.flac", rate=192000, stems=tmp_path / "stems")
+    assert os.listdir(tmp_path / "stems") == [] and not (tmp_path / "mix.flac").exists()
+    assert rered.render(song, tmp_path / "mix.flac", rate=192000).stems is None, "the mix alone is converted"
+
+
 def test_the_soundfont_chosen_is_the_one_the_synthesizer_loads_for_that_render_only(write_file, tmp_path, own_profile):
     song = write_file("song.mid", smf.song(HALF_SECOND))
     (own_profile / "ZOVAVODU.INI").write_text(f"[VudOzaruvSetup]\nReverb=0\nSoundFont={TIM_GM}\n")
