@@ -1,15 +1,16 @@
 """One song rendered in a process of its own (the library holds one song per process):
 
     python -m rered._render_one '{"input": ..., "output": ..., "fmt": ..., "options": {...},
-                                 "levels": ..., "parent": ..., "partial": ...}'
+                                 "levels": ..., "stems": ..., "parent": ..., "partial": ...}'
 
 prints one JSON object on its last line of standard output: the render's facts, or "error".
-The files are written under partial names beside their own (see partial_name) and get their
-own names only when the render is done, so a half file never stands under a song's name. The
+The files, and the folder of stems, are written under partial names beside their own (see
+partial_name) and get their own names only when the render is done, so a half file never stands under a song's name. The
 process ends when the process that started it ends."""
 import ctypes
 import json
 import os
+import shutil
 import signal
 import sys
 
@@ -40,9 +41,17 @@ def main(argv) -> int:
     _end_with(task["parent"])
     outputs = [path for path in (task["output"], task["levels"]) if path]
     partial = {path: partial_name(path, task["partial"]) for path in outputs}
+    stems = task.get("stems")
+    partial_stems = partial_name(stems, task["partial"]) if stems else None
     try:
         result = render(task["input"], partial[task["output"]], fmt=task["fmt"],
-                        levels_path=partial.get(task["levels"]), **task["options"])
+                        levels_path=partial.get(task["levels"]), stems=partial_stems, **task["options"])
+        stem_files = []
+        if stems:
+            # The stems of an earlier render go with it: a folder holds one render's stems.
+            shutil.rmtree(stems, ignore_errors=True)
+            os.replace(partial_stems, stems)
+            stem_files = sorted(os.path.join(stems, os.path.basename(file)) for file in result.stems.values())
         for path in outputs:
             os.replace(partial[path], path)
     except (ReredError, OSError, ValueError) as error:
@@ -52,8 +61,11 @@ def main(argv) -> int:
         for written in partial.values():
             if os.path.exists(written):
                 os.remove(written)
+        if partial_stems:
+            shutil.rmtree(partial_stems, ignore_errors=True)
     print(json.dumps({"length_ms": result.length_ms, "title": result.title, "peak": result.peak,
-                      "frames": result.frames, "rate": result.rate, "soundfont": result.soundfont}))
+                      "frames": result.frames, "rate": result.rate, "soundfont": result.soundfont,
+                      "stems": stem_files if stems else None}))
     return 0
 
 

@@ -103,6 +103,30 @@ def test_an_interrupted_run_resumes_with_what_is_missing(collection, tmp_path):
     assert all(row["error"] is None and os.path.exists(row["output"]) for row in summary.rows)
 
 
+def test_stems_of_a_batch_are_listed_and_a_resumed_run_keeps_those_of_the_songs_it_finished(collection, tmp_path):
+    out = tmp_path / "out"
+    inputs = [collection / name for name in SONGS]
+    first = batch.render_many(inputs, out, meters=False, stems=True, jobs=2)
+    stems = {os.path.basename(row["input"]): [os.path.relpath(path, out) for path in row["stems"]] for row in first.rows}
+    assert stems == {
+        "one.mid": ["one.stems/01-acoustic-grand-piano.flac", "one.stems/effects.flac"],
+        "two.mid": ["two.stems/02-acoustic-grand-piano.flac", "two.stems/10-drums.flac", "two.stems/effects.flac"],
+        "three.mid": ["sub/three.stems/05-acoustic-grand-piano.flac", "sub/three.stems/06-acoustic-grand-piano.flac",
+                      "sub/three.stems/effects.flac"]}
+    assert not any(".part" in name for _, _, names in os.walk(out) for name in names), "no partial file stays"
+    lines = (out / "manifest.jsonl").read_text().splitlines()
+    # As if the run had stopped while writing its last row, and another song had lost a stem.
+    (out / "manifest.jsonl").write_text("\n".join(lines[:-1]) + "\n" + lines[-1][:20])
+    kept, lost = json.loads(lines[0]), json.loads(lines[1])
+    os.remove(lost["stems"][0])
+    finished = {path: os.stat(path).st_mtime_ns for path in kept["stems"]}
+    summary = batch.render_many(inputs, out, meters=False, stems=True, jobs=2)
+    assert (summary.rendered, summary.skipped, summary.failed) == (2, 1, 0)
+    assert {path: os.stat(path).st_mtime_ns for path in finished} == finished, "a finished song is not redone"
+    assert [row["stems"] for row in summary.rows] == [row["stems"] for row in first.rows]
+    assert all(os.path.exists(path) for row in summary.rows for path in row["stems"])
+
+
 def test_the_plan_is_refused_before_any_work(tmp_path):
     for options, error in [({"fmt": "mp3"}, "no file type 'mp3'"), ({"fmt": "opus", "rate": 44100}, "Opus is made at"),
                            ({"rate": 200000}, "rate 200000: needs a whole number from 8000 to 192000"),
