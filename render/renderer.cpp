@@ -174,7 +174,7 @@ int32_t rered_renderer::Run(const rered_render_output &output, const rered_rende
     if (file && !file->Close() && (end == LoopEnd::done || end == LoopEnd::stopped)) end = LoopEnd::writeFailed;
     const bool stemsFailed = stemWriters && !stemWriters->Error().empty();
     if (stemWriters && !stemsFailed && (end == LoopEnd::done || end == LoopEnd::stopped) && !stemWriters->Finish()) {
-        end = LoopEnd::writeFailed;
+        end = stemWriters->Stopped() ? LoopEnd::stopped : LoopEnd::writeFailed;
     }
     result = {rate, static_cast<uint32_t>(loop.Steps()), loop.Frames(), loop.Peak()};
     levels = loop.TakeLevels();

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t effectsStem = RERED_RENDER_STEMS - 1;
 constexpr size_t silenceFrames = 4096;
+constexpr size_t handedFrames = 16384;
 
 // Lower case letters and digits, each run of anything else one hyphen.
 std::string FileWord(const char *text) {
@@ -84,8 +85,9 @@ bool StemWriters::Start(uint32_t stem) {
 
 bool StemWriters::Hand(uint32_t stem, const float *interleaved, size_t frames) {
     if (asked_.samples != nullptr) {
-        stopped_ = asked_.samples(asked_.samplesUser, stem, interleaved, static_cast<uint32_t>(frames)) != 0;
-        return !stopped_;
+        std::vector<float> &held = held_[stem];
+        held.insert(held.end(), interleaved, interleaved + 2 * frames);
+        return held.size() < 2 * handedFrames || HandHeld(stem);
     }
     File &file = files_[stem];
     if (file.writer->Write(interleaved, frames)) return true;
@@ -93,7 +95,18 @@ bool StemWriters::Hand(uint32_t stem, const float *interleaved, size_t frames) {
     return false;
 }
 
+bool StemWriters::HandHeld(uint32_t stem) {
+    std::vector<float> &held = held_[stem];
+    if (held.empty()) return true;
+    stopped_ = asked_.samples(asked_.samplesUser, stem, held.data(), static_cast<uint32_t>(held.size() / 2)) != 0;
+    held.clear();
+    return !stopped_;
+}
+
 bool StemWriters::Finish() {
+    for (uint32_t stem = 0; asked_.samples != nullptr && stem < RERED_RENDER_STEMS; ++stem) {
+        if (!HandHeld(stem)) return false;
+    }
     for (File &file : files_) {
         if (!file.writer) continue;
         if (!file.writer->Close()) {

@@ -43,7 +43,8 @@ public:
     // The next frames of every stem: RERED_RENDER_STEMS blocks of interleaved stereo, frames
     // long each. False when one cannot be written or the caller's function asks to stop.
     bool Write(const float *stems, size_t frames);
-    // Finishes the files and gives each its own name; false, with Error(), when one fails.
+    // Hands the caller what is held back, finishes the files and gives each its own name; false,
+    // with Error(), when one fails or the caller's function asks to stop.
     bool Finish();
     // Removes every file made.
     void Discard();
@@ -61,6 +62,7 @@ private:
     };
     bool Start(uint32_t stem);
     bool Hand(uint32_t stem, const float *interleaved, size_t frames);
+    bool HandHeld(uint32_t stem);
 
     const StemsAsked asked_;
     const StemNames names_;
@@ -70,4 +72,7 @@ private:
     bool stopped_ = false;
     std::string error_;
     std::array<File, RERED_RENDER_STEMS> files_;
+    // What goes to the caller's function, handed on in blocks: a call a step costs a caller in
+    // an interpreted language more than the synthesis does.
+    std::array<std::vector<float>, RERED_RENDER_STEMS> held_;
 };

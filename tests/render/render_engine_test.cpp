@@ -320,6 +320,9 @@ TEST_F(RenderEngineTest, StemsSumToTheMixBeforeTheLimiterOneForEachChannelThatSo
         rered_render_stem_name(renderer_, stem, file.data(), static_cast<uint32_t>(file.size() + 1));
         EXPECT_TRUE(audio == runs["1"].stems[file + ".wav"]) << file;
     }
+    const rered_stem_fn stopping = [](void *, uint32_t, const float *, uint32_t) -> int32_t { return 1; };
+    ASSERT_EQ(rered_render_stems_to_function(renderer_, stopping, nullptr), RERED_RENDER_OK);
+    EXPECT_EQ(rered_render_run(renderer_, &toCaller, &job, nullptr), RERED_RENDER_STOPPED);
     rered_render_set(renderer_, "Limiter", nullptr); // the driver keeps a setting for the process
 }
 
