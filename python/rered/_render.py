@@ -202,8 +202,14 @@ class _Arrays:
         return 0
 
     def array(self, key):
-        chunks = self.chunks.get(key) or [self._numpy.zeros(0, self._numpy.float32)]
-        return self._numpy.ascontiguousarray(self._numpy.concatenate(chunks).reshape(-1, 2).T)
+        chunks = self.chunks.pop(key, [])
+        whole = self._numpy.empty((2, sum(len(chunk) for chunk in chunks) // 2), self._numpy.float32)
+        at = 0
+        while chunks:  # each chunk let go once placed: a song's stems can fill gigabytes
+            chunk = chunks.pop(0).reshape(-1, 2)
+            whole[:, at:at + len(chunk)] = chunk.T
+            at += len(chunk)
+        return whole
 
 
 def _stem_names(engine, handle, sounded: int) -> dict:
