@@ -11,14 +11,14 @@ set(KERNEL_BACKEND_SOURCES kernel/posix/real_global_memory.cpp kernel/posix/real
   kernel/posix/real_profile.cpp kernel/posix/real_module_loader.cpp kernel/posix/real_timer.cpp)
 set(KERNEL_BACKEND_LINKS Threads::Threads ${CMAKE_DL_LIBS})
 
-set(SOUND_SYSTEM_BACKEND_SOURCES sound_system/linux/sound_system.cpp)
-set(SOUND_SYSTEM_BACKEND_LINKS PkgConfig::ALSA PkgConfig::JACK)
+set(SOUND_SYSTEM_BACKEND_SOURCES sound_system/linux/sound_system.cpp sound_system/linux/contained_call.cpp)
+set(SOUND_SYSTEM_BACKEND_LINKS PkgConfig::ALSA PkgConfig::JACK Threads::Threads)
 
 set(MIDI_BACKEND_SOURCES midi/linux/midi_ports.cpp midi/linux/jack_midi_out.cpp)
 set(MIDI_BACKEND_LINKS PkgConfig::RTMIDI PkgConfig::ALSA PkgConfig::JACK)
 
 set(AUDIO_BACKEND_SOURCES audio/linux/open_device_output.cpp audio/linux/portaudio_stream.cpp
-  audio/linux/jack_audio_stream.cpp audio/linux/contained_call.cpp)
+  audio/linux/jack_audio_stream.cpp)
 set(AUDIO_BACKEND_LINKS PkgConfig::PORTAUDIO PkgConfig::JACK)
 
 set(MEDIA_BACKEND_SOURCES media/posix/wave_file.cpp)

@@ -62,7 +62,8 @@ private:
 std::string JackClientName(const char *role);
 
 // Whether the JACK server that clients of this process would reach (JACK_DEFAULT_SERVER, else
-// the default one) answers now. Never starts one.
+// the default one) answers now, within 3 s; one that does not is taken for gone. Never starts
+// one. The two questions below are bounded alike.
 bool JackServerAnswers();
 
 // Whether that server answers and has a client of this name on it: a client whose server went

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/audio/linux/contained_call.h"
+#include "platform/sound_system/linux/contained_call.h"
 #include "platform/audio/device_route.h"
 #include "platform/sound_system/linux/cancellation_held_off.h"
 #include "platform/sound_system/sound_system.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/audio/linux/contained_call.h"
+#include "platform/sound_system/linux/contained_call.h"
 #include "platform/audio/device_route.h"
 #include "platform/sound_system/sound_system.h"
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/sound_system/linux/cancellation_held_off.h"
+#include "platform/sound_system/linux/contained_call.h"
 #include "platform/sound_system/sound_system.h"
 
 namespace {
@@ -25,6 +26,9 @@ constexpr auto sendWaitLimit = 50ms;
 // message queued before a cycle began has gone out once the one after it begins.
 constexpr unsigned settleCycles = 2;
 constexpr auto settleLimit = 5000ms;
+// Opening, connecting and closing wait for the server; one that went away mid-call can leave
+// libjack waiting for good.
+constexpr auto serverCallLimit = 3000ms;
 
 // One producer (the port's sends, under the port table's lock), one consumer (the process
 // cycle). Records are a two-byte length and the bytes, published whole.
@@ -110,21 +114,45 @@ void MarkGone(void *data) { static_cast<JackMidiOut::Shared *>(data)->gone.store
 
 } // namespace
 
+namespace {
+
+// Kept for good: a late call may still reach it.
+void Abandon(JackMidiOut::Shared *shared) {
+    std::lock_guard<std::mutex> guard(abandonedMutex);
+    abandoned.emplace_back(shared);
+}
+
+// Opening the client waits for the server, as closing it does.
+bool OpenClient(JackMidiOut::Shared &shared) {
+    const JackClientTurn turn;
+    if (!turn.Held()) return false;
+    jack_status_t status{};
+    shared.client = jack_client_open(JackClientName("RERED").c_str(), JackNoStartServer, &status);
+    if (shared.client == nullptr) return false;
+    if (jack_set_process_callback(shared.client, CancellationHeldOff<Process>, &shared) != 0) {
+        jack_client_close(shared.client);
+        shared.client = nullptr;
+        return false;
+    }
+    jack_on_shutdown(shared.client, MarkGone, &shared);
+    return true;
+}
+
+} // namespace
+
 std::unique_ptr<JackMidiOut> JackMidiOut::Create() {
     QuietJack();
-    const JackClientTurn turn;
-    if (!turn.Held()) return nullptr;
-    jack_status_t status{};
-    jack_client_t *client = jack_client_open(JackClientName("RERED").c_str(), JackNoStartServer, &status);
-    if (client == nullptr) return nullptr;
-    auto shared = std::make_unique<Shared>();
-    shared->client = client;
-    if (jack_set_process_callback(client, CancellationHeldOff<Process>, shared.get()) != 0) {
-        jack_client_close(client);
+    auto *shared = new Shared;
+    auto opened = std::make_shared<std::atomic<bool>>(false);
+    if (!CallWithin(serverCallLimit, [shared, opened] { opened->store(OpenClient(*shared)); })) {
+        Abandon(shared);
         return nullptr;
     }
-    jack_on_shutdown(client, MarkGone, shared.get());
-    return std::unique_ptr<JackMidiOut>(new JackMidiOut(shared.release()));
+    if (!opened->load()) {
+        delete shared;
+        return nullptr;
+    }
+    return std::unique_ptr<JackMidiOut>(new JackMidiOut(shared));
 }
 
 JackMidiOut::~JackMidiOut() {
@@ -135,14 +163,20 @@ JackMidiOut::~JackMidiOut() {
     }
     const bool active = shared_->port.load() != nullptr;
     const bool settled = !ServerGone() && (!active || WaitForCycles(settleCycles));
-    const JackClientTurn turn;
-    if (settled && turn.Held() && !ServerGone()) {
-        jack_client_close(shared_->client);
-        delete shared_;
+    Shared *shared = shared_;
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    if (settled && CallWithin(serverCallLimit,
+                              [shared, closed] {
+                                  const JackClientTurn turn;
+                                  if (!turn.Held() || shared->gone.load()) return;
+                                  jack_client_close(shared->client);
+                                  closed->store(true);
+                              }) &&
+        closed->load()) {
+        delete shared;
         return;
     }
-    std::lock_guard<std::mutex> guard(abandonedMutex);
-    abandoned.emplace_back(shared_);
+    Abandon(shared);
 }
 
 std::vector<std::string> JackMidiOut::Destinations() const {
@@ -155,16 +189,21 @@ std::vector<std::string> JackMidiOut::Destinations() const {
 }
 
 bool JackMidiOut::Connect(const std::string &destination) {
-    {
+    Shared *shared = shared_;
+    auto connected = std::make_shared<std::atomic<bool>>(false);
+    const bool returned = CallWithin(serverCallLimit, [shared, connected, destination] {
         const JackClientTurn turn;
-        if (!turn.Held() || ServerGone() || shared_->port.load() != nullptr) return false;
-        jack_port_t *port = jack_port_register(shared_->client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        if (port == nullptr) return false;
-        shared_->port.store(port, std::memory_order_release);
-        if (jack_activate(shared_->client) != 0) return false;
-        if (jack_connect(shared_->client, jack_port_name(port), destination.c_str()) != 0) return false;
-    }
-    return WaitForCycles(settleCycles);
+        if (!turn.Held() || shared->gone.load() || shared->port.load() != nullptr) return;
+        jack_port_t *port = jack_port_register(shared->client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (port == nullptr) return;
+        shared->port.store(port, std::memory_order_release);
+        if (jack_activate(shared->client) != 0) return;
+        connected->store(jack_connect(shared->client, jack_port_name(port), destination.c_str()) == 0);
+    });
+    // A server that holds the call past its bound is as good as gone; the client is never
+    // called again.
+    if (!returned) shared_->gone.store(true);
+    return connected->load() && WaitForCycles(settleCycles);
 }
 
 bool JackMidiOut::WaitForCycles(unsigned cycles) const {

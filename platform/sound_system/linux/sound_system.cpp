@@ -7,8 +7,13 @@ extern "C" {
 #include <jack/jack.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+
+#include "platform/sound_system/linux/contained_call.h"
 
 namespace {
 
@@ -84,30 +89,42 @@ JackClientTurn::~JackClientTurn() {
     turnFree.notify_one();
 }
 
+namespace {
+
+// A probe asks within this bound, the wait for the turn included: a server that dies under a
+// client that is opening can leave libjack waiting for good, and the caller must not wait with it.
+constexpr auto probeLimit = std::chrono::milliseconds(3000);
+
+// Asks the server through a probe client of its own, off the caller's thread. A probe that
+// outlives the bound goes on alone, holding the turn until libjack lets it go; the caller takes
+// the server for gone.
+bool AskServer(std::function<bool(jack_client_t *)> question) {
+    auto answer = std::make_shared<std::atomic<bool>>(false);
+    const bool returned = CallWithin(probeLimit, [question = std::move(question), answer] {
+        const JackClientTurn turn;
+        jack_client_t *probe = turn.Held() ? OpenProbe() : nullptr;
+        if (probe == nullptr) return;
+        answer->store(question(probe));
+        jack_client_close(probe);
+    });
+    return returned && answer->load();
+}
+
+} // namespace
+
 bool JackServerAnswers() {
-    const JackClientTurn turn;
-    jack_client_t *probe = turn.Held() ? OpenProbe() : nullptr;
-    if (probe == nullptr) return false;
-    jack_client_close(probe);
-    return true;
+    return AskServer([](jack_client_t *) { return true; });
 }
 
 bool JackClientPresent(const std::string &clientName) {
-    const JackClientTurn turn;
-    jack_client_t *probe = turn.Held() ? OpenProbe() : nullptr;
-    if (probe == nullptr) return false;
-    char *uuid = jack_get_uuid_for_client_name(probe, clientName.c_str());
-    const bool present = uuid != nullptr;
-    if (uuid != nullptr) jack_free(uuid);
-    jack_client_close(probe);
-    return present;
+    return AskServer([clientName](jack_client_t *probe) {
+        char *uuid = jack_get_uuid_for_client_name(probe, clientName.c_str());
+        if (uuid == nullptr) return false;
+        jack_free(uuid);
+        return true;
+    });
 }
 
 bool JackPortPresent(const std::string &portName) {
-    const JackClientTurn turn;
-    jack_client_t *probe = turn.Held() ? OpenProbe() : nullptr;
-    if (probe == nullptr) return false;
-    const bool present = jack_port_by_name(probe, portName.c_str()) != nullptr;
-    jack_client_close(probe);
-    return present;
+    return AskServer([portName](jack_client_t *probe) { return jack_port_by_name(probe, portName.c_str()) != nullptr; });
 }

@@ -1,4 +1,4 @@
-#include "platform/audio/linux/contained_call.h"
+#include "platform/sound_system/linux/contained_call.h"
 
 #include <signal.h>
 #include <sys/syscall.h>

@@ -1,4 +1,4 @@
-// Calls into the audio system that may wait for a server which went away, or assert on one.
+// Calls into the sound system that may wait for a server which went away, or assert on one.
 #pragma once
 
 #include <chrono>
