@@ -190,6 +190,7 @@ DRIVER_ENTRY int16_t ZLMWCAOLI(uint16_t first, uint16_t second, uint16_t third, 
     if (ConfigFrom(settings, config)) engine = SynthEngine::Create(config, volumeWhileClosed, openError);
     soundFontInUse = config.soundFont;
     if (!engine) return noSynth;
+    engine->KeepReceived();
     mode = Mode::hosted;
     return opened;
 }
@@ -291,6 +292,12 @@ DRIVER_ENTRY uint32_t ZLMWPULLDELAY(void) {
     return mode == Mode::hosted ? static_cast<uint32_t>(engine->DelayFrames()) : 0;
 }
 
+DRIVER_ENTRY uint32_t ZLMWRECEIVED(rered_driver_message *dest, uint32_t count) {
+    std::lock_guard lock(lifecycle);
+    if (mode != Mode::hosted || dest == nullptr) return 0;
+    return static_cast<uint32_t>(engine->TakeReceived(dest, count));
+}
+
 DRIVER_ENTRY int16_t ZLMWOUTPUTSTATE(void) {
     std::lock_guard lock(lifecycle);
     KeepOutputGoing();
@@ -317,3 +324,4 @@ static_assert(std::is_same_v<decltype(&ZLMWOPENERROR), OpenErrorFn>);
 static_assert(std::is_same_v<decltype(&ZLMWPULLDELAY), PullDelayFn>);
 static_assert(std::is_same_v<decltype(&ZLMWOUTPUTSTATE), OutputStateFn>);
 static_assert(std::is_same_v<decltype(&ZLMWSOUNDFONT), SoundFontFn>);
+static_assert(std::is_same_v<decltype(&ZLMWRECEIVED), ReceivedMessagesFn>);

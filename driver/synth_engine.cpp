@@ -92,7 +92,8 @@ std::unique_ptr<SynthEngine> SynthEngine::Create(const SynthConfig &config, uint
 
 SynthEngine::SynthEngine(fluid_settings_t *settings, fluid_synth_t *synth, int sampleRate, int synthRate, float gain,
                          bool limiter)
-    : settings_(settings), synth_(synth), sampleRate_(sampleRate), gain_(gain), meter_(synthRate),
+    : settings_(settings), synth_(synth), sampleRate_(sampleRate), gain_(gain), synthRate_(synthRate),
+      blockFrames_(static_cast<uint64_t>(std::max(fluid_synth_get_internal_bufsize(synth), 1))), meter_(synthRate),
       planar_((2 * groups + effectBuffers) * chunkFrames, 0.0f) {
     if (limiter) limiter_.emplace(sampleRate);
 }
@@ -148,6 +149,7 @@ void SynthEngine::RenderChunk(float *interleaved, size_t frames, float *stems, s
     // Only this call renders every audio group; each MIDI channel has a group of its own.
     fluid_synth_process(synth_, static_cast<int>(frames), effectBuffers, buffers + 2 * groups, 2 * groups, buffers);
     meter_.Measure(buffers, frames);
+    synthFrames_.fetch_add(frames, std::memory_order_relaxed);
     if (interleaved == nullptr) return;
     for (size_t i = 0; i < frames; ++i) {
         float left = 0.0f;
@@ -187,7 +189,22 @@ void SynthEngine::SetMasterVolume(uint16_t volume) {
     fluid_synth_set_gain(synth_, GainOf(volume, gain_));
 }
 
+size_t SynthEngine::TakeReceived(rered_driver_message *dest, size_t count) {
+    std::lock_guard lock(sendMutex_);
+    const size_t taken = std::min(count, received_.size());
+    std::copy_n(received_.begin(), taken, dest);
+    received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(taken));
+    return taken;
+}
+
 void SynthEngine::ChannelMessage(uint8_t status, uint8_t data1, uint8_t data2) {
+    if (keepReceived_ && received_.size() < RERED_DRIVER_RECEIVED_KEPT) {
+        // The frames rendered so far end inside a block; the message acts from the next one.
+        const uint64_t rendered = synthFrames_.load(std::memory_order_relaxed);
+        const uint64_t acted = (rendered + blockFrames_ - 1) / blockFrames_ * blockFrames_;
+        const uint64_t frame = acted * static_cast<uint64_t>(sampleRate_) / static_cast<uint64_t>(synthRate_);
+        received_.push_back({frame, status, data1, data2, {}});
+    }
     const int channel = status & 0x0F;
     switch (status & 0xF0) {
     case 0x80: fluid_synth_noteoff(synth_, channel, data1); break;

@@ -18,6 +18,7 @@
 #include "driver/midi_byte_parser.h"
 #include "driver/peak_limiter.h"
 #include "driver/rate_converter.h"
+#include <rered/rered_driver.h>
 
 struct SynthConfig {
     std::string soundFont;
@@ -60,6 +61,10 @@ public:
     void SetMasterVolume(uint16_t volume);
     uint16_t MasterVolume() const { return masterVolume_.load(std::memory_order_relaxed); }
     int SampleRate() const { return sampleRate_; }
+    // Keeps every channel message from now on with the frame the synthesizer acts on it, for a
+    // host that pulls the audio; TakeReceived hands them over, oldest first.
+    void KeepReceived() { keepReceived_ = true; }
+    size_t TakeReceived(rered_driver_message *dest, size_t count);
 
 private:
     static constexpr size_t chunkFrames = 1024;
@@ -80,6 +85,11 @@ private:
     float gain_;
     std::atomic<uint16_t> masterVolume_{fullVolume};
     std::mutex sendMutex_;
+    const int synthRate_;
+    const uint64_t blockFrames_; // the synthesizer acts on messages at the start of a block
+    std::atomic<uint64_t> synthFrames_{0}; // rendered at the synthesizer's rate
+    bool keepReceived_ = false;
+    std::vector<rered_driver_message> received_; // under sendMutex_
     MidiByteParser parser_;
     LevelMeter meter_;
     std::optional<PeakLimiter> limiter_; // on the output, after any rate conversion

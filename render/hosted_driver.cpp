@@ -40,6 +40,7 @@ HostedDriver::HostedDriver() {
     soundFont = reinterpret_cast<SoundFontFn>(::dlsym(handle_, RERED_DRIVER_SOUND_FONT_ENTRY));
     setMasterVolume = reinterpret_cast<SetMasterVolumeFn>(::dlsym(handle_, RERED_DRIVER_SET_VOLUME_ENTRY));
     pullStems = reinterpret_cast<PullStemsFn>(::dlsym(handle_, RERED_DRIVER_PULL_STEMS_ENTRY));
+    received = reinterpret_cast<ReceivedMessagesFn>(::dlsym(handle_, RERED_DRIVER_RECEIVED_ENTRY));
     if (pullEntry == nullptr || sampleRate == nullptr || pullDelay == nullptr || getTrackLevel == nullptr ||
         setting == nullptr || openError == nullptr || outputState == nullptr || soundFont == nullptr || setMasterVolume == nullptr) {
         error_ = path + " offers no rendering for hosts";

@@ -30,6 +30,7 @@ public:
     SoundFontFn soundFont = nullptr;
     SetMasterVolumeFn setMasterVolume = nullptr;
     PullStemsFn pullStems = nullptr; // null in a driver that makes no stems
+    ReceivedMessagesFn received = nullptr; // null in a driver older than the notes
 
 private:
     void *handle_ = nullptr;

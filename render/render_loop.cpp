@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <rered/rered.h>
+#include "song/bytes/byte_order.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ LoopEnd RenderLoop::Run(const RenderLimits &limits, rered_progress_fn progress, 
 
 LoopEnd RenderLoop::Step(bool driveSong, bool &ended) {
     if (driveSong) ended = SQPSEQDRIVE(stepMs) != 0;
+    if (notes_ != nullptr) TakeMessages(driveSong);
     const uint64_t frames = StepFrames(driveSong ? speed_ : SongSpeed{});
     float sidePeak[2] = {0.0f, 0.0f};
     if (const LoopEnd end = Pull(frames, sidePeak); end != LoopEnd::done) return end;
@@ -52,6 +55,20 @@ LoopEnd RenderLoop::Step(bool driveSong, bool &ended) {
     }
     ++steps_;
     return LoopEnd::done;
+}
+
+void RenderLoop::TakeMessages(bool driveSong) {
+    rered_driver_message taken[256];
+    uint32_t count = 0;
+    do {
+        count = driver_.received(taken, std::size(taken));
+        for (uint32_t i = 0; i < count; ++i) notes_->Take(taken[i]);
+    } while (count == std::size(taken));
+    if (!driveSong) return;
+    // The sequencer takes a tempo change in a step; it holds from the audio of that step on.
+    const uint32_t tempoUs = GetLittle32(static_cast<const uint8_t *>(GETSONGWORK()) + RERED_SONG_WORK_TEMPO);
+    const double bpm = 60e6 / std::max<uint32_t>(tempoUs, 1) * static_cast<double>(speed_.times) / static_cast<double>(speed_.per);
+    notes_->Tempo(pulled_, tempoUs, bpm);
 }
 
 uint64_t RenderLoop::StepFrames(SongSpeed speed) {
@@ -74,6 +91,7 @@ LoopEnd RenderLoop::Pull(uint64_t frames, float (&sidePeak)[2], bool withStems) 
                                  : driver_.pull(buffer_.data(), static_cast<uint32_t>(frames));
     if (pulled != static_cast<int32_t>(frames)) return LoopEnd::driverShort;
     if (stems && !stems_->Write(stemBuffer_.data(), frames)) return LoopEnd::writeFailed;
+    pulled_ += frames;
     const uint64_t dropped = std::min(frames, toDrop_);
     toDrop_ -= dropped;
     const uint64_t kept = frames - dropped;

@@ -11,6 +11,7 @@
 
 #include <rered/rered_render.h>
 #include "render/hosted_driver.h"
+#include "render/note_log.h"
 #include "render/sample_writer.h"
 #include "render/song_speed.h"
 #include "render/stem_writers.h"
@@ -42,6 +43,8 @@ public:
     uint64_t Frames() const { return frames_; }
     float Peak() const { return peak_; }
     std::vector<rered_render_level> TakeLevels() { return std::move(levels_); }
+    // Keeps the notes the synthesizer takes, with the tempos, into notes (from before Run).
+    void KeepNotes(NoteLog *notes) { notes_ = notes; }
 
 private:
     // One 10 ms step: the song driven forward (not in the tail), then its audio pulled.
@@ -52,6 +55,8 @@ private:
     // Pulls frames and writes those past the delay; sidePeak takes the left and right peaks.
     // The stems do not lag: they take every frame but those pulled for the delay at the end.
     LoopEnd Pull(uint64_t frames, float (&sidePeak)[2], bool withStems = true);
+    // What the synthesizer took in the step just driven, and the tempo the sequencer is at.
+    void TakeMessages(bool driveSong);
 
     const HostedDriver &driver_;
     SampleWriter &writer_;
@@ -64,6 +69,8 @@ private:
     const bool keepLevels_;
     uint64_t steps_ = 0;
     uint64_t frames_ = 0;
+    uint64_t pulled_ = 0; // from the driver, the frames dropped for its delay too
+    NoteLog *notes_ = nullptr;
     bool cut_ = false;
     float peak_ = 0.0f;
     std::vector<float> buffer_;

@@ -9,6 +9,7 @@
 
 #include <rered/rered.h>
 #include "render/audio_file_writer.h"
+#include "render/notes_file.h"
 #include "render/render_loop.h"
 #include "render/song_file.h"
 #include "render/song_refusal.h"
@@ -118,7 +119,10 @@ int32_t rered_renderer::Run(const rered_render_output &output, const rered_rende
     const RenderLimits limits{lengthMs, limitMs, job.tail_ms};
     cut = RERED_RENDER_CUT_NONE;
 
+    const bool notesKept = keepNotes || !notesPath.empty();
+    if (notesKept && driver.received == nullptr) return Fail("the synthesizer driver cannot tell the notes it played");
     levels.clear();
+    notes = NoteLog{};
     rendered = true;
     SettleMix(driver, job.muted_channels);
     const Playing playing;
@@ -164,7 +168,9 @@ int32_t rered_renderer::Run(const rered_render_output &output, const rered_rende
     SampleWriter &writer = file ? static_cast<SampleWriter &>(*file) : *callback;
 
     RenderLoop loop(driver, writer, rate, speed, job.keep_levels != 0, stemWriters ? &*stemWriters : nullptr);
+    if (notesKept) loop.KeepNotes(&notes);
     LoopEnd end = loop.Run(limits, job.progress, job.progress_user);
+    notes.Finish(loop.Frames());
     if (loop.Cut()) {
         const bool asked = job.max_length_ms != 0 && job.max_length_ms <= overrunLimit;
         cut = asked ? RERED_RENDER_CUT_MAX_LENGTH : RERED_RENDER_CUT_OVERRUN;
@@ -183,6 +189,12 @@ int32_t rered_renderer::Run(const rered_render_output &output, const rered_rende
         return Fail("the stems: " + stemWriters->Error(), RERED_RENDER_WRITE_FAILED);
     }
     if (stemWriters) stemsSounded = stemWriters->Sounded();
+    std::string notWritten;
+    if ((end == LoopEnd::done || end == LoopEnd::stopped) && !notesPath.empty() &&
+        !WriteNotesFile(notesPath, notes, rate, loop.Frames(), notWritten)) {
+        if (file) file->Discard();
+        return Fail(notesPath + ": " + notWritten, RERED_RENDER_WRITE_FAILED);
+    }
     switch (end) {
     case LoopEnd::done: return RERED_RENDER_OK;
     case LoopEnd::stopped: return RERED_RENDER_STOPPED;

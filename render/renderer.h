@@ -9,6 +9,7 @@
 
 #include <rered/rered_render.h>
 #include "render/hosted_driver.h"
+#include "render/note_log.h"
 #include "render/song_speed.h"
 #include "render/song_text.h"
 #include "render/sound_settings.h"
@@ -33,6 +34,9 @@ struct rered_renderer {
     int32_t cut = RERED_RENDER_CUT_NONE; // of the last render
     StemsAsked stems;
     uint32_t stemsSounded = 0; // of the last render
+    bool keepNotes = false;
+    std::string notesPath; // empty: no notes file
+    NoteLog notes;         // of the last render that kept them
 
     int32_t Fail(std::string why, int32_t result = RERED_RENDER_FAILED) {
         error = std::move(why);

@@ -7,6 +7,8 @@
 #include <rered/rered.h>
 #include "platform/kernel/copy_text.h"
 #include "render/audio_file_writer.h"
+#include "render/gm_instruments.h"
+#include "render/notes_file.h"
 #include "render/renderer.h"
 #include "render/setting_check.h"
 #include "render/song_file.h"
@@ -164,6 +166,49 @@ RENDER_API uint32_t rered_render_stem_name(rered_renderer *renderer, uint32_t st
 }
 
 RENDER_API uint32_t rered_render_stems_sounded(const rered_renderer *renderer) { return renderer->stemsSounded; }
+RENDER_API int32_t rered_render_keep_notes(rered_renderer *renderer, int32_t keep) {
+    if (keep != 0 && renderer->driver.received == nullptr) return renderer->Fail("the synthesizer driver cannot tell the notes it played");
+    renderer->keepNotes = keep != 0;
+    return RERED_RENDER_OK;
+}
+
+RENDER_API int32_t rered_render_notes_file(rered_renderer *renderer, const char *path) {
+    if (path == nullptr) {
+        renderer->notesPath.clear();
+        return RERED_RENDER_OK;
+    }
+    if (const std::string refusal = NotesFileRefusal(path); !refusal.empty()) return renderer->Fail(refusal);
+    if (renderer->driver.received == nullptr) return renderer->Fail("the synthesizer driver cannot tell the notes it played");
+    renderer->notesPath = path;
+    return RERED_RENDER_OK;
+}
+
+namespace {
+
+template <typename Record>
+uint32_t CopyRecords(const std::vector<Record> &kept, Record *dest, uint32_t count) {
+    for (uint32_t i = 0; dest != nullptr && i < count && i < kept.size(); ++i) dest[i] = kept[i];
+    return static_cast<uint32_t>(kept.size());
+}
+
+} // namespace
+
+RENDER_API uint32_t rered_render_notes(const rered_renderer *renderer, rered_render_note *dest, uint32_t count) {
+    return CopyRecords(renderer->notes.notes, dest, count);
+}
+
+RENDER_API uint32_t rered_render_program_changes(const rered_renderer *renderer, rered_render_program_change *dest,
+                                                 uint32_t count) {
+    return CopyRecords(renderer->notes.programs, dest, count);
+}
+
+RENDER_API uint32_t rered_render_tempos(const rered_renderer *renderer, rered_render_tempo *dest, uint32_t count) {
+    return CopyRecords(renderer->notes.tempos, dest, count);
+}
+
+RENDER_API const char *rered_render_instrument_name(int32_t channel, int32_t program) {
+    return GmInstrumentName(channel - 1, program);
+}
 
 RENDER_API int32_t rered_render_format_named(const char *name) {
     const auto type = name != nullptr ? AudioFileTypeNamed(name) : std::nullopt;

@@ -42,6 +42,7 @@ struct RenderOptions {
     const char *meters = nullptr;
     const char *metersData = nullptr;
     const char *stems = nullptr;
+    const char *notesData = nullptr;
     uint32_t tailMs = 1500;
     uint32_t maxLengthS = 0;
     uint32_t speedPercent = 0; // 0: none given
@@ -74,6 +75,10 @@ std::vector<Option> RenderOptionTable(RenderOptions &o) {
                    "NN-instrument and 10-drums without effects, 'effects' with the reverb and chorus of all; summed "
                    "they are the audio before its limiter (several songs: a folder each in DIR)",
                    o.stems),
+        TextOption(0, "notes-data", "FILE",
+                   "also write the notes as they sound, with the frames of the audio where each starts and ends, "
+                   "the program changes and the tempos, as FILE.csv or FILE.json (a folder for several songs: CSV)",
+                   o.notesData),
         NumberOption(0, "tail", "MS", "sound kept after the song's end (default 1500)", 0, 10000, o.tailMs),
         NumberOption(0, "max-length", "S",
                      "stop a song after S seconds of it; a song whose length cannot be counted (broken timing, such as "
@@ -180,8 +185,14 @@ int RunRender(int argc, char **argv) {
 
     const bool metersToFolder = options.meters != nullptr && IsFolder(options.meters);
     const bool dataToFolder = options.metersData != nullptr && IsFolder(options.metersData);
-    if (files.size() > 1 && ((options.meters != nullptr && !metersToFolder) || (options.metersData != nullptr && !dataToFolder))) {
-        return UsageError(renderText, "several songs need folders for --meters and --meters-data");
+    const bool notesToFolder = options.notesData != nullptr && IsFolder(options.notesData);
+    if (files.size() > 1 && ((options.meters != nullptr && !metersToFolder) || (options.metersData != nullptr && !dataToFolder) ||
+                             (options.notesData != nullptr && !notesToFolder))) {
+        return UsageError(renderText, "several songs need folders for --meters, --meters-data and --notes-data");
+    }
+    if (options.notesData != nullptr && !notesToFolder && !EndsWith(options.notesData, ".csv") &&
+        !EndsWith(options.notesData, ".json")) {
+        return UsageError(renderText, "--notes-data writes FILE.csv or FILE.json");
     }
     // The picture is PNG alone; another name would hold PNG under a type it is not.
     if (options.meters != nullptr && !metersToFolder && !EndsWith(options.meters, ".png")) {
@@ -193,7 +204,7 @@ int RunRender(int argc, char **argv) {
         if (!dataType) return UsageError(renderText, "--meters-data writes FILE.csv or FILE.json");
     }
     for (const auto &[given, folder] : {std::pair{options.output, toFolder}, std::pair{options.meters, metersToFolder},
-                                        std::pair{options.metersData, dataToFolder}}) {
+                                        std::pair{options.metersData, dataToFolder}, std::pair{options.notesData, notesToFolder}}) {
         if (folder && !MakeFolder(given)) return 1;
     }
     if (options.stems != nullptr && !MakeFolder(options.stems)) return 1;
@@ -213,6 +224,9 @@ int RunRender(int argc, char **argv) {
         job.metersDataType = *dataType;
         if (options.stems != nullptr) job.stems = files.size() > 1 ? InFolder(options.stems, Stem(input)) : options.stems;
         if (files.size() > 1 && !job.stems.empty() && !MakeFolder(job.stems)) return 1;
+        if (options.notesData != nullptr) {
+            job.notesData = notesToFolder ? InFolder(options.notesData, Stem(input) + ".csv") : options.notesData;
+        }
         job.sound = options.sound;
         job.tailMs = options.tailMs;
         job.maxLengthMs = options.maxLengthS * 1000;

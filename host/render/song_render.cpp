@@ -172,6 +172,12 @@ int RenderSongFile(const SongRenderJob &job) {
     File data = OpenForLater(job.metersData, outputs);
     if ((!job.meters.empty() && !picture) || (!job.metersData.empty() && !data)) return 1;
 
+    // The engine writes the notes under a name of its own and names the file when it is whole.
+    if (!job.notesData.empty() && rered_render_notes_file(engine, job.notesData.c_str()) != RERED_RENDER_OK) {
+        Fail(RendererError(engine));
+        return 1;
+    }
+
     const std::string audioName = outputs.NameFor(job.output);
     const rered_render_output output{audioName.c_str(), job.format.type, job.format.floatSamples ? 1 : 0, nullptr, nullptr};
     bool progress = job.progress;
@@ -197,6 +203,7 @@ int RenderSongFile(const SongRenderJob &job) {
     outputs.Add(job.output, audioName);
     const std::vector<std::string> stems = StemFiles(engine, job);
     for (const std::string &stem : stems) outputs.Add(stem, stem);
+    if (!job.notesData.empty()) outputs.Add(job.notesData, job.notesData);
     if (interrupted != 0 && !job.keepInterrupted) return InterruptedStatus();
 
     // The level files are whole before anything is reported written.
@@ -241,6 +248,9 @@ int RenderSongFile(const SongRenderJob &job) {
         if (!job.stems.empty()) {
             std::fprintf(report, "wrote %s: %zu stems, each channel's own audio before the limiter\n",
                          PrintableText(job.stems).c_str(), stems.size());
+        }
+        if (!job.notesData.empty()) {
+            std::fprintf(report, "wrote %s: the notes as they sound, at the audio's frames\n", PrintableText(job.notesData).c_str());
         }
     }
     const int32_t cut = rered_render_cut(engine);

@@ -26,6 +26,7 @@ struct SongRenderJob {
     std::string metersData; // empty for none
     MetersDataType metersDataType = MetersDataType::csv;
     std::string stems; // the folder for each channel's own audio, in the format; empty for none
+    std::string notesData;  // .csv or .json; empty for none
     SoundOptions sound;
     uint32_t tailMs = 1500;
     uint32_t maxLengthMs = 0; // 0: none given

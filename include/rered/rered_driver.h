@@ -109,6 +109,25 @@ typedef uint32_t (*SoundFontFn)(char *dest, uint32_t size);
 #define RERED_OUTPUT_SERVER_GONE 4 /* the silent sink, since the device's server went away */
 typedef int16_t (*OutputStateFn)(void);
 
+/* ZLMWRECEIVED: the channel messages (0x80..0xEF) the synthesizer opened without output took
+ * since the last call, oldest first, each with the frame of its audio at which the synthesizer
+ * acted on it: it takes messages at the start of its next block of frames, so a note-on sent
+ * after frame f sounds from the first block boundary at or past f. Frames count from the open,
+ * as the host's audio counts them once it dropped ZLMWPULLDELAY frames. Copies up to count into
+ * dest and forgets them; returns how many it copied, so a host asks again while it gets count.
+ * Up to RERED_DRIVER_RECEIVED_KEPT messages wait for a host; later ones are dropped until it
+ * takes some. Newer than the driver of RERED 1.0.0, which lacks it. */
+#define RERED_DRIVER_RECEIVED_ENTRY "ZLMWRECEIVED"
+#define RERED_DRIVER_RECEIVED_KEPT 65536u
+typedef struct rered_driver_message {
+    uint64_t frame;
+    uint8_t status; /* with the channel in the low four bits */
+    uint8_t data1;
+    uint8_t data2; /* 0 for the one-data-byte kinds */
+    uint8_t reserved[5];
+} rered_driver_message;
+typedef uint32_t (*ReceivedMessagesFn)(rered_driver_message *dest, uint32_t count);
+
 /* Every entry of the driver as X(name, type), for code that walks them all. */
 #define RERED_DRIVER_ENTRIES(X)                               \
     X(RERED_DRIVER_OPEN_ENTRY, OpenSynthFn)                   \
@@ -128,7 +147,8 @@ typedef int16_t (*OutputStateFn)(void);
     X(RERED_DRIVER_OPEN_ERROR_ENTRY, OpenErrorFn)             \
     X(RERED_DRIVER_DELAY_ENTRY, PullDelayFn)                  \
     X(RERED_DRIVER_SOUND_FONT_ENTRY, SoundFontFn)             \
-    X(RERED_DRIVER_OUTPUT_ENTRY, OutputStateFn)
+    X(RERED_DRIVER_OUTPUT_ENTRY, OutputStateFn)               \
+    X(RERED_DRIVER_RECEIVED_ENTRY, ReceivedMessagesFn)
 
 #ifdef __cplusplus
 }

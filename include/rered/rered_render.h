@@ -86,6 +86,41 @@ typedef struct rered_render_level {
     uint8_t right;
 } rered_render_level;
 
+/* The notes as they sound (rered_render_keep_notes): each note from the frame the synthesizer
+ * acted on its note-on to the frame it let the note go, frames of the render's audio. */
+#define RERED_NOTE_END_OFF 0       /* its note-off, or a note-on at velocity 0 */
+#define RERED_NOTE_END_PEDAL 1     /* the sustain pedal (controller 64) let it go after its note-off */
+#define RERED_NOTE_END_RETRIGGER 2 /* its key struck again on its channel; the new note starts there */
+#define RERED_NOTE_END_ALL_OFF 3   /* all sound off, or all notes off while no pedal held it */
+#define RERED_NOTE_END_RENDER 4    /* still sounding when the render ended: its last frame */
+#define RERED_NOTE_NO_OFF UINT64_MAX /* off_frame of a note whose note-off never came */
+
+typedef struct rered_render_note {
+    uint64_t start_frame;
+    uint64_t end_frame;
+    uint64_t off_frame; /* its note-off as written; before end_frame when the pedal held it */
+    uint8_t channel;    /* 1..16; drums on 10 */
+    uint8_t program;    /* the channel's program at the note-on, 0 before any change */
+    uint8_t key;
+    uint8_t velocity;
+    int32_t end_cause;  /* RERED_NOTE_END_* */
+} rered_render_note;
+
+typedef struct rered_render_program_change {
+    uint64_t frame;
+    uint8_t channel; /* 1..16 */
+    uint8_t program;
+    uint8_t reserved[6];
+} rered_render_program_change;
+
+/* A tempo the song plays at from frame on; the first holds from the render's start. */
+typedef struct rered_render_tempo {
+    uint64_t frame;
+    double bpm;        /* quarter notes a minute as heard, at the render's speed */
+    uint32_t tempo_us; /* µs per quarter note as the song writes it */
+    uint32_t reserved;
+} rered_render_tempo;
+
 /* A renderer on the driver librered loads ($RERED_DRIVER_DIR, else beside librered, else its
  * rered/ folder). Null, with why in the buffer, when the driver cannot be loaded. */
 rered_renderer *rered_render_new(char *why, uint32_t size);
@@ -181,6 +216,21 @@ int32_t rered_render_stems_to_function(rered_renderer *renderer, rered_stem_fn s
 uint32_t rered_render_stem_name(rered_renderer *renderer, uint32_t stem, char *dest, uint32_t size);
 /* Bit n set: stem n sounded in the last render, and has its file when they went to a folder. */
 uint32_t rered_render_stems_sounded(const rered_renderer *renderer);
+/* Whether the renders that follow keep the notes as they sound, the program changes and the
+ * tempos (rered_render_notes and the two after it). Notes of a muted channel are not among them:
+ * the synthesizer never got them. RERED_RENDER_FAILED when the driver cannot tell what it took. */
+int32_t rered_render_keep_notes(rered_renderer *renderer, int32_t keep);
+/* The renders that follow also write what they keep into path, CSV or JSON by its extension
+ * (.csv, .json), made under a temporary name and renamed when whole, removed when the render
+ * fails; null writes none. RERED_RENDER_FAILED, with the reason, for any other extension. */
+int32_t rered_render_notes_file(rered_renderer *renderer, const char *path);
+/* What the last render kept: copies up to count, returns how many there are. */
+uint32_t rered_render_notes(const rered_renderer *renderer, rered_render_note *dest, uint32_t count);
+uint32_t rered_render_program_changes(const rered_renderer *renderer, rered_render_program_change *dest,
+                                      uint32_t count);
+uint32_t rered_render_tempos(const rered_renderer *renderer, rered_render_tempo *dest, uint32_t count);
+/* The General MIDI name of program 0..127 on channel 1..16; "Drums" on channel 10. */
+const char *rered_render_instrument_name(int32_t channel, int32_t program);
 
 /* The format a -T style name (wav, flac, ogg, oga, opus, raw) or a file name's extension gives;
  * -1 for none. */

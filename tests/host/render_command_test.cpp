@@ -191,6 +191,8 @@ TEST_F(RenderCommandTest, RefusesBeforeRenderingAndLeavesNothingBehind) {
         {song + " --rate 44100 -o " + (Scratch() / "out.opus").string(), "", 2, "Opus"},
         {song + " -o " + out + " --meters-data " + (Scratch() / "levels.txt").string(), "", 2, "--meters-data"},
         {song + " -o " + out + " --meters " + (Scratch() / "m.jpg").string(), "", 2, "--meters draws a PNG picture"},
+        {song + " -o " + out + " --notes-data " + (Scratch() / "notes.txt").string(), "", 2, "--notes-data writes FILE.csv or FILE.json"},
+        {song + " -o " + out + " --notes-data " + (Scratch() / "no/such/folder/n.csv").string(), "", 1, "n.csv: No such file or directory"},
         {song + " " + song + " -o " + out, "", 2, "folder"},
         {song + " -o " + out + " --meters " + (Scratch() / "no/such/folder/m.png").string(), "", 1, "cannot write"},
         {uncounted + " -o " + out, "", 1, "cannot be counted (the division is 0, so no length can be counted); give --max-length"},
@@ -407,7 +409,7 @@ TEST_F(RenderCommandTest, SoundSettingsReachTheSynthesizer) {
     EXPECT_NE(named.output.find(") with " + timGm + ", peak"), std::string::npos) << named.output;
 }
 
-TEST_F(RenderCommandTest, LevelDataHoldsTheChannelsThatSound) {
+TEST_F(RenderCommandTest, LevelDataHoldsTheChannelsThatSoundAndTheNotesDataTheirNotes) {
     smf::Track track;
     track.Tempo(0, 500000)
         .Channel(0, 0xC2, {40})
@@ -419,9 +421,16 @@ TEST_F(RenderCommandTest, LevelDataHoldsTheChannelsThatSound) {
     const std::string song = WriteFile("two.mid", smf::Song(480, {track}));
     const std::string csv = (Scratch() / "levels.csv").string();
     const std::string png = (Scratch() / "levels.png").string();
+    const std::string notes = (Scratch() / "notes.json").string();
     const CommandRun run = RunRender(song + " --tail 500 -o " + (Scratch() / "out.flac").string() + " --meters-data " + csv +
-                                     " --meters " + png);
+                                     " --meters " + png + " --notes-data " + notes);
     ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("wrote " + notes + ": the notes as they sound"), std::string::npos) << run.output;
+    const std::string held = ReadAll(notes);
+    for (const char *note : {R"("channel": 3, "program": 40, "instrument": "Violin", "key": 67, "velocity": 100, "start_frame": 0,)",
+                             R"("channel": 10, "program": 0, "instrument": "Drums", "key": 38, "velocity": 110, "start_frame": 0,)"}) {
+        EXPECT_NE(held.find(note), std::string::npos) << note << " in\n" << held;
+    }
     std::ifstream in(csv);
     std::string line;
     std::getline(in, line); // the header
