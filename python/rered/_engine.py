@@ -5,8 +5,8 @@ import ctypes
 import functools
 import os
 import threading
-from ctypes import (CFUNCTYPE, POINTER, c_char, c_char_p, c_float, c_int16, c_int32, c_uint8, c_uint32, c_uint64,
-                    c_void_p)
+from ctypes import (CFUNCTYPE, POINTER, c_char, c_char_p, c_double, c_float, c_int16, c_int32, c_uint8, c_uint32,
+                    c_uint64, c_void_p)
 
 from ._errors import ReredError
 from ._library import LibraryNotFound, declare, library, library_path
@@ -40,8 +40,25 @@ class Level(ctypes.Structure):
     _fields_ = [("channels", c_uint8 * 16), ("left", c_uint8), ("right", c_uint8)]
 
 
+class Note(ctypes.Structure):
+    _fields_ = [("start_frame", c_uint64), ("end_frame", c_uint64), ("off_frame", c_uint64), ("channel", c_uint8),
+                ("program", c_uint8), ("key", c_uint8), ("velocity", c_uint8), ("end_cause", c_int32)]
+
+
+class ProgramChange(ctypes.Structure):
+    _fields_ = [("frame", c_uint64), ("channel", c_uint8), ("program", c_uint8), ("reserved", c_uint8 * 6)]
+
+
+class Tempo(ctypes.Structure):
+    _fields_ = [("frame", c_uint64), ("bpm", c_double), ("tempo_us", c_uint32), ("reserved", c_uint32)]
+
+
+NO_OFF = 2**64 - 1  # RERED_NOTE_NO_OFF
+NOTE_ENDS = ("off", "pedal", "retrigger", "all-off", "render-end")  # by RERED_NOTE_END_*, as the notes file words them
+
 STRUCTS = {"rered_render_output": Output, "rered_render_job": Job, "rered_render_result": Result,
-           "rered_render_level": Level}
+           "rered_render_level": Level, "rered_render_note": Note, "rered_render_program_change": ProgramChange,
+           "rered_render_tempo": Tempo}
 CALLBACKS = {"rered_samples_fn": SamplesFn, "rered_progress_fn": ProgressFn, "rered_stem_fn": StemFn}
 
 TEXT = (POINTER(c_char), c_uint32)  # a caller's buffer and its size
@@ -63,6 +80,12 @@ PROTOTYPES = {
     "rered_render_stems_to_function": (c_int32, [c_void_p, StemFn, c_void_p]),
     "rered_render_stem_name": (c_uint32, [c_void_p, c_uint32, *TEXT]),
     "rered_render_stems_sounded": (c_uint32, [c_void_p]),
+    "rered_render_keep_notes": (c_int32, [c_void_p, c_int32]),
+    "rered_render_notes_file": (c_int32, [c_void_p, c_char_p]),
+    "rered_render_notes": (c_uint32, [c_void_p, POINTER(Note), c_uint32]),
+    "rered_render_program_changes": (c_uint32, [c_void_p, POINTER(ProgramChange), c_uint32]),
+    "rered_render_tempos": (c_uint32, [c_void_p, POINTER(Tempo), c_uint32]),
+    "rered_render_instrument_name": (c_char_p, [c_int32, c_int32]),
     "rered_render_format_named": (c_int32, [c_char_p]),
     "rered_render_format_of": (c_int32, [c_char_p]),
     "rered_render_format_extension": (c_char_p, [c_int32]),

@@ -37,6 +37,10 @@ class RenderResult:
     # "effects"): the file written, or with stems=True a float32 array of channels x frames.
     stems: Optional[dict] = None
     mix: Any = None  # with out_path None: the mix as a float32 array of channels x frames
+    notes: Optional[List[dict]] = None  # with notes=: the notes as they sound, as the notes file has them
+    program_changes: Optional[List[dict]] = None
+    tempos: Optional[List[dict]] = None
+    notes_path: Optional[str] = None
 
 
 def formats() -> List[str]:
@@ -169,6 +173,38 @@ class _Stop:
         raise ReredError("the render was interrupted")  # when that handler let it go on
 
 
+def _kept_notes(engine, handle, rate: int) -> tuple:
+    """The notes, program changes and tempos the last render kept, as the JSON notes file holds
+    them: times in frames and in seconds, exactly frame / rate."""
+    def fetch(function, struct):
+        records = (struct * function(handle, None, 0))()
+        function(handle, records, len(records))
+        return records
+
+    def instrument(channel, program):
+        return engine.rered_render_instrument_name(channel, program).decode()
+
+    tempos = [{"frame": t.frame, "seconds": t.frame / rate, "tempo_us": t.tempo_us, "bpm": t.bpm}
+              for t in fetch(engine.rered_render_tempos, _engine.Tempo)]
+    programs = [{"frame": p.frame, "seconds": p.frame / rate, "channel": p.channel, "program": p.program,
+                 "instrument": instrument(p.channel, p.program)}
+                for p in fetch(engine.rered_render_program_changes, _engine.ProgramChange)]
+    notes = []
+    for n in fetch(engine.rered_render_notes, _engine.Note):
+        off = n.off_frame != _engine.NO_OFF
+        notes.append({"channel": n.channel, "program": n.program, "instrument": instrument(n.channel, n.program),
+                      "key": n.key, "velocity": n.velocity, "start_frame": n.start_frame,
+                      "start_s": n.start_frame / rate, "end_frame": n.end_frame, "end_s": n.end_frame / rate,
+                      "off_frame": n.off_frame if off else None, "off_s": n.off_frame / rate if off else None,
+                      "end": _engine.NOTE_ENDS[n.end_cause]})
+    return notes, programs, tempos
+
+
+def check_notes_path(path: str):
+    if not path.lower().endswith((".csv", ".json")):
+        raise ValueError(f"notes go to a .csv or .json file, not {path!r}")
+
+
 def check_options(*, out_path: str = "", fmt: str = None, rate: int = None, tail_ms: int = 1500,
                   max_length: int = None, mute=(), **sound) -> tuple:
     """Refuses what render refuses before any work: (the format's code, its name, the driver
@@ -221,28 +257,35 @@ def _stem_names(engine, handle, sounded: int) -> dict:
 def render(path, out_path=None, *, fmt: str = None, rate: int = None, soundfont=None, gain: float = None,
            reverb: bool = None, chorus: bool = None, polyphony: int = None, limiter: bool = None,
            tail_ms: int = 1500, max_length: int = None, meters: bool = False, levels_path=None,
-           mute=(), stems=None) -> RenderResult:
+           mute=(), stems=None, notes=None) -> RenderResult:
     """Renders a MIDI file into out_path: .wav, .flac, .ogg, .opus or .raw by its extension, or
     fmt. The sound: rate (Hz, 8000..192000; Opus 48000 unless given), soundfont (.sf2/.sf3),
     gain (0..10, 1 the normal level), reverb, chorus, limiter (True/False), polyphony
     (16..4096 voices); each not given is the profile's, else the synthesizer's default.
     tail_ms: sound kept after the end (0..10000). max_length: seconds the song stops at (a song
     whose length cannot be counted needs it). meters: return the 10 ms level frames;
-    levels_path: also save them (.npz or .json). mute: channels (0..15) left silent.
+    levels_path: also save them (.npz or .json). mute: channels (0..15) left silent; their notes
+    are not kept, as they never sound.
     stems: also each MIDI channel's own audio from the same pass, the mix before its limiter
     split by channel (NN-instrument, 10-drums, and 'effects' with the reverb and chorus of all):
     a folder to write them into in the mix's format, or True for float32 arrays of channels x
     frames in result.stems; with out_path None the mix comes as such an array too (result.mix).
+    notes: the notes as they sound, at the frames of the audio: True returns them (result.notes,
+    .program_changes, .tempos: dicts as the JSON notes file holds them); a path (.csv or .json)
+    also writes them there.
     Mutes, volumes and the master volume set while playing songs earlier in this process do not
     reach the render. Needs the library free: no song may be open in this process meanwhile."""
     path = os.fspath(path)
     arrays = stems is True
-    if out_path is None and not arrays:
-        raise ValueError("out_path is needed unless stems=True asks for arrays")
+    if out_path is None and not arrays and not notes:
+        raise ValueError("out_path is needed unless stems=True or notes asks for arrays or notes")
     if stems is not None and not arrays and not isinstance(stems, (str, bytes, os.PathLike)):
         raise TypeError(f"stems {stems!r}: give a folder or True")
     out_path = None if out_path is None else os.fspath(out_path)
     stems_folder = None if stems is None or arrays else os.fspath(stems)
+    notes_path = os.fspath(notes) if notes is not None and notes is not True and notes is not False else None
+    if notes_path is not None:
+        check_notes_path(notes_path)
     code, fmt, settings = check_options(out_path=out_path or "", fmt=fmt or (None if out_path else "wav"), rate=rate, soundfont=soundfont, gain=gain,
                                         reverb=reverb, chorus=chorus, polyphony=polyphony, limiter=limiter,
                                         tail_ms=tail_ms, max_length=max_length, mute=mute)
@@ -272,6 +315,10 @@ def render(path, out_path=None, *, fmt: str = None, rate: int = None, soundfont=
         keep_levels = meters or levels_path is not None
         muted = sum(1 << channel for channel in frozenset(mute))
         job = _engine.Job(tail_ms, (max_length or 0) * 1000, muted, int(keep_levels), _engine.ProgressFn(stop.progress))
+        keep_notes = bool(notes)
+        if engine.rered_render_keep_notes(handle, int(keep_notes)) != _engine.OK or engine.rered_render_notes_file(
+                handle, os.fsencode(notes_path) if notes_path is not None else None) != _engine.OK:
+            raise ReredError(_engine.error(handle))
         if out_path is None:
             samples = _engine.SamplesFn(lambda _user, interleaved, frames: gathered.take(None, interleaved, frames))
             output = _engine.Output(None, code, 0, samples)
@@ -292,9 +339,9 @@ def render(path, out_path=None, *, fmt: str = None, rate: int = None, soundfont=
         stem_files = {name: os.path.join(stems_folder, name + "." + fmt) for name in stem_numbers} \
             if stems_folder is not None else {}
         if ran in (_engine.OK, _engine.STOPPED):  # a render that failed removed its files itself
-            made += ([out_path] if out_path is not None else []) + list(stem_files.values())
+            made += [written for written in (out_path, notes_path) if written is not None] + list(stem_files.values())
         if ran == _engine.WRITE_FAILED:
-            raise OSError(f"cannot write {out_path or stems_folder}: {_engine.error(handle)}")
+            raise OSError(f"cannot write {out_path or stems_folder or notes_path}: {_engine.error(handle)}")
         if ran not in (_engine.OK, _engine.STOPPED):
             # Without a limit, a song whose length cannot be counted is refused for that.
             uncounted = length_ms >= _engine.LENGTH_UNKNOWN and max_length is None
@@ -307,6 +354,7 @@ def render(path, out_path=None, *, fmt: str = None, rate: int = None, soundfont=
             levels = b"".join(bytes(frame.channels) for frame in frames)
         if levels_path is not None and not stop.signals:
             save_levels(levels_path, levels)
+        kept = _kept_notes(engine, handle, result.rate) if keep_notes else (None, None, None)
         used_font = _engine.text(engine.rered_render_sound_font, handle)
         if not stop.signals:
             made.clear()
@@ -315,6 +363,8 @@ def render(path, out_path=None, *, fmt: str = None, rate: int = None, soundfont=
             with contextlib.suppress(OSError):
                 os.remove(written)
         engine.rered_render_stems_to_folder(handle, None, 0, 0)  # the next render asks anew
+        engine.rered_render_keep_notes(handle, 0)
+        engine.rered_render_notes_file(handle, None)
         engine.rered_render_close(handle)
         one_song.give_back()
     if stop.signals:
@@ -325,4 +375,4 @@ def render(path, out_path=None, *, fmt: str = None, rate: int = None, soundfont=
         name: gathered.array(number) for name, number in stem_numbers.items()} if arrays else stem_files
     mix = gathered.array(None) if out_path is None else None
     return RenderResult(out_path, fmt, result.rate, result.frames, counted, title, result.peak, seconds, used_font,
-                        rows, stems_given, mix)
+                        rows, stems_given, mix, *kept, notes_path)

@@ -46,7 +46,7 @@ def test_every_export_of_the_header_has_its_exact_types():
 ENGINE_HEADER = REPOSITORY / "include" / "rered" / "rered_render.h"
 
 
-ENGINE_C_TYPES = {"uint64_t": ctypes.c_uint64, "uint8_t": ctypes.c_uint8, "float": ctypes.c_float,
+ENGINE_C_TYPES = {"uint64_t": ctypes.c_uint64, "uint8_t": ctypes.c_uint8, "float": ctypes.c_float, "double": ctypes.c_double,
                   "uint64_t *": POINTER(ctypes.c_uint64), "const float *": POINTER(ctypes.c_float)}
 
 
