@@ -1,7 +1,7 @@
 """One song rendered in a process of its own (the library holds one song per process):
 
     python -m rered._render_one '{"input": ..., "output": ..., "fmt": ..., "options": {...},
-                                 "levels": ..., "stems": ..., "parent": ..., "partial": ...}'
+                                 "levels": ..., "stems": ..., "notes": ..., "parent": ..., "partial": ...}'
 
 prints one JSON object on its last line of standard output: the render's facts, or "error".
 The files, and the folder of stems, are written under partial names beside their own (see
@@ -39,13 +39,14 @@ def _end_with(parent: int):
 def main(argv) -> int:
     task = json.loads(argv[1])
     _end_with(task["parent"])
-    outputs = [path for path in (task["output"], task["levels"]) if path]
+    outputs = [path for path in (task["output"], task["levels"], task.get("notes")) if path]
     partial = {path: partial_name(path, task["partial"]) for path in outputs}
     stems = task.get("stems")
     partial_stems = partial_name(stems, task["partial"]) if stems else None
     try:
         result = render(task["input"], partial[task["output"]], fmt=task["fmt"],
-                        levels_path=partial.get(task["levels"]), stems=partial_stems, **task["options"])
+                        levels_path=partial.get(task["levels"]), stems=partial_stems,
+                        notes=partial.get(task.get("notes")), **task["options"])
         stem_files = []
         if stems:
             # The stems of an earlier render go with it: a folder holds one render's stems.

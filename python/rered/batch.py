@@ -3,11 +3,12 @@ own, side by side on this machine or on the workers of a Dask cluster.
 
     python -m rered.batch IN_DIR OUT_DIR [--scheduler ADDRESS] [--jobs N] [--format flac]
                           [--rate HZ] [--soundfont FILE] [--gain G] [--reverb on|off] [--chorus on|off]
-                          [--polyphony N] [--limiter on|off] [--max-length S] [--no-meters] [--stems]
+                          [--polyphony N] [--limiter on|off] [--max-length S] [--no-meters] [--stems] [--notes]
 
 Beside each audio file go its 10 ms level frames (NAME.levels.npz, or .json where numpy is
-missing), and OUT_DIR/manifest.jsonl holds a row per song: input, output, levels, length_ms,
-title, peak, seconds, frames, rate, soundfont (the file
+missing) and, with --notes, its notes as they sound (NAME.notes.csv), and OUT_DIR/manifest.jsonl
+holds a row per song: input, output, levels, notes, length_ms, title, peak, seconds, frames,
+rate, soundfont (the file
 the synthesizer loaded), stems (with --stems: the files of NAME.stems/, each MIDI channel's own
 audio before the limiter), error. A rerun skips the songs the manifest marks done, so
 an interrupted run resumes. Dask is imported only when a cluster is asked for.
@@ -112,7 +113,7 @@ def _render_task(task: dict) -> dict:
     if not isinstance(facts, dict):
         why = f"died by signal {-child.returncode}" if child.returncode < 0 else f"ended with {child.returncode}"
         facts = {"error": f"the render process {why}: {child.stderr.strip()[-500:]}"}
-        for path in (task["output"], task["levels"]):
+        for path in (task["output"], task["levels"], task.get("notes")):
             if path and os.path.exists(partial_name(path, attempt["partial"])):
                 os.remove(partial_name(path, attempt["partial"]))
         if task.get("stems"):
@@ -123,13 +124,15 @@ def _render_task(task: dict) -> dict:
 def _row(task: dict, facts: dict, seconds: float) -> dict:
     error = facts.get("error")
     return {"input": task["input"], "output": None if error else task["output"],
-            "levels": None if error else task["levels"], "length_ms": facts.get("length_ms"),
+            "levels": None if error else task["levels"], "notes": None if error else task.get("notes"),
+            "length_ms": facts.get("length_ms"),
             "title": facts.get("title"), "peak": facts.get("peak"), "seconds": round(seconds, 3),
             "frames": facts.get("frames"), "rate": facts.get("rate"), "soundfont": facts.get("soundfont"),
             "stems": None if error else facts.get("stems"), "error": error}
 
 
-def _plan(inputs, out_dir: str, fmt: str, meters: bool, stems: bool, render_options: dict) -> List[dict]:
+def _plan(inputs, out_dir: str, fmt: str, meters: bool, stems: bool, render_options: dict,
+          notes: bool = False) -> List[dict]:
     """A render task per input; outputs keep the inputs' folders below their common parent."""
     paths = list(dict.fromkeys(os.path.abspath(os.fspath(path)) for path in inputs))
     if not paths:
@@ -144,7 +147,8 @@ def _plan(inputs, out_dir: str, fmt: str, meters: bool, stems: bool, render_opti
             raise ValueError(f"{path} and {taken[output]} would both be rendered into {output}")
         taken[output] = path
         tasks.append({"input": path, "output": output, "fmt": fmt, "options": render_options,
-                      "levels": stem + levels_suffix if meters else None, "stems": stem + ".stems" if stems else None})
+                      "levels": stem + levels_suffix if meters else None, "stems": stem + ".stems" if stems else None,
+                      "notes": stem + ".notes.csv" if notes else None})
     return tasks
 
 
@@ -164,8 +168,9 @@ def _read_manifest(path: str) -> dict:
 
 def _done(row: dict, task: dict) -> bool:
     return (row is not None and row.get("error") is None and row.get("output") == task["output"]
-            and os.path.exists(task["output"]) and (task["levels"] is None or row.get("levels") == task["levels"]
-                                                     and os.path.exists(task["levels"]))
+            and os.path.exists(task["output"])
+            and all(task.get(kind) is None or row.get(kind) == task[kind] and os.path.exists(task[kind])
+                    for kind in ("levels", "notes"))
             and (task["stems"] is None or isinstance(row.get("stems"), list)
                  and all(os.path.exists(path) for path in row["stems"])))
 
@@ -241,20 +246,21 @@ def _run_on_cluster(tasks, client, record, show_progress):
             client.close()
 
 
-def render_many(inputs, out_dir, *, fmt: str = "flac", meters: bool = True, stems: bool = False, client=None,
-                jobs: int = None, progress: bool = False, **render_options) -> Summary:
+def render_many(inputs, out_dir, *, fmt: str = "flac", meters: bool = True, stems: bool = False, notes: bool = False,
+                client=None, jobs: int = None, progress: bool = False, **render_options) -> Summary:
     """Renders every input into out_dir, each song in a process of its own: `jobs` at a time here
     (default: the number of cores), or on a Dask cluster when client is a
     dask.distributed.Client or a scheduler address (inputs and out_dir on paths every worker
     sees). render_options are rered.render's (rate, soundfont, gain, reverb, chorus, polyphony,
     limiter, tail_ms, max_length), checked before any work. stems: each song's stems (rered.render's)
-    in NAME.stems/ beside its audio, listed in its row. Songs the manifest marks done are
-    skipped; a song that fails gets an error row."""
+    in NAME.stems/ beside its audio, listed in its row. notes: also NAME.notes.csv, the notes as
+    they sound at the audio's frames. Songs the manifest marks done are skipped; a song that
+    fails gets an error row."""
     if render_options.get("soundfont") is not None:
         render_options["soundfont"] = os.path.abspath(render_options["soundfont"])
     check_options(fmt=fmt, **render_options)
     out_dir = os.path.abspath(os.fspath(out_dir))
-    tasks = _plan(inputs, out_dir, fmt, meters, stems, render_options)
+    tasks = _plan(inputs, out_dir, fmt, meters, stems, render_options, notes)
     manifest_path = os.path.join(out_dir, MANIFEST)
     known = _read_manifest(manifest_path)
     todo = sorted((task for task in tasks if not _done(known.get(task["input"]), task)), key=_by_size)
@@ -320,6 +326,8 @@ def main(argv=None) -> int:
     parser.add_argument("--no-meters", dest="meters", action="store_false", help="no level frames")
     parser.add_argument("--stems", action="store_true",
                         help="also each MIDI channel's own audio before the limiter, in NAME.stems/ beside the song")
+    parser.add_argument("--notes", action="store_true",
+                        help="also NAME.notes.csv: the notes as they sound, at the frames of the audio")
     options = parser.parse_args(argv)
     if not os.path.isdir(options.in_dir):
         parser.error(f"{options.in_dir} is not a folder")
@@ -330,7 +338,8 @@ def main(argv=None) -> int:
         switches = {name: getattr(options, name) == "on" for name in ("reverb", "chorus", "limiter")
                     if getattr(options, name) is not None}
         summary = render_many(songs, options.out_dir, fmt=options.format, meters=options.meters,
-                              stems=options.stems, client=options.scheduler, jobs=options.jobs, progress=True, rate=options.rate,
+                              stems=options.stems, notes=options.notes, client=options.scheduler, jobs=options.jobs,
+                              progress=True, rate=options.rate,
                               soundfont=options.soundfont, gain=options.gain, polyphony=options.polyphony,
                               max_length=options.max_length, **switches)
     except (ValueError, OSError) as error:

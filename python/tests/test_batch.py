@@ -282,3 +282,23 @@ def test_a_worker_killed_mid_run_loses_no_song_and_leaves_no_render_running(tmp_
         for process in reversed(started):
             process.terminate()
             process.wait(timeout=30)
+
+
+def test_notes_go_beside_each_song_into_the_manifest_and_a_lost_one_is_rendered_again(collection, tmp_path):
+    out = tmp_path / "out"
+    first = run_cli(collection, out, "--notes", "--no-meters", "--jobs", "2")
+    assert first.returncode == 1, first.stderr  # the broken song
+    rows = {row["input"]: row for row in map(json.loads, (out / "manifest.jsonl").read_text().splitlines())}
+    for name in SONGS:
+        row = rows[str(collection / name)]
+        assert row["notes"] == str(out / name.replace(".mid", ".notes.csv")), name
+        alone = tmp_path / (name.replace("/", "_") + ".csv")
+        rered.render(collection / name, None, notes=alone)
+        assert pathlib.Path(row["notes"]).read_bytes() == alone.read_bytes(), name
+    assert rows[str(collection / "broken.mid")]["notes"] is None
+
+    os.remove(out / "two.notes.csv")
+    again = run_cli(collection, out, "--notes", "--no-meters", "--jobs", "2")
+    assert again.stdout.startswith("1 songs rendered, 2 done before, 1 failed"), again.stdout + again.stderr
+    assert (out / "two.notes.csv").read_bytes() == (tmp_path / "two.mid.csv").read_bytes()
+    assert not list(out.rglob(".part-*")), "no part of a file left behind"
