@@ -16,8 +16,8 @@
 #include <vector>
 
 #include <rered/rered_render.h>
+#include "engine_fixture.h"
 #include "tests/support/smf_builder.h"
-#include "tests/support/test_sound_font.h"
 
 namespace {
 
@@ -64,44 +64,13 @@ std::string SongOf(const std::vector<Struck> &notes) {
     return smf::Song(division, {track});
 }
 
-int32_t Collect(void *user, const float *interleaved, uint32_t frames) {
-    auto &samples = *static_cast<std::vector<float> *>(user);
-    samples.insert(samples.end(), interleaved, interleaved + 2 * frames);
-    return 0;
-}
-
 std::vector<rered_render_note> Notes(const rered_renderer *renderer) {
     std::vector<rered_render_note> notes(rered_render_notes(renderer, nullptr, 0));
     rered_render_notes(renderer, notes.data(), static_cast<uint32_t>(notes.size()));
     return notes;
 }
 
-class RenderNotesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() / ("rered_render_notes_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
-        ::setenv("RERED_CONFIG_DIR", folder_.c_str(), 1);
-        ::setenv("RERED_AUDIO_SINK", "silent", 1);
-        char why[1024] = {};
-        renderer_ = rered_render_new(why, sizeof why);
-        ASSERT_NE(renderer_, nullptr) << why;
-        ASSERT_EQ(rered_render_set(renderer_, "SoundFont", kTestSoundFont), RERED_RENDER_OK) << rered_render_error(renderer_);
-    }
-    void TearDown() override {
-        rered_render_free(renderer_);
-        std::filesystem::remove_all(folder_);
-    }
-    std::string Write(const std::string &name, const std::string &bytes) {
-        const std::string path = (folder_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    std::string Path(const std::string &name) const { return (folder_ / name).string(); }
-
-    std::filesystem::path folder_;
-    rered_renderer *renderer_ = nullptr;
-};
+using RenderNotesTest = RenderEngineTest;
 
 // The first frame louder than -120 dBFS on either side: some 30 times what the effects leave
 // before any note sounds, and crossed by these sounds within 12 frames of their start.
