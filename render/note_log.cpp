@@ -26,10 +26,15 @@ void NoteLog::Take(const rered_driver_message &message) {
         [[fallthrough]];
     case 0x80: Off(channel, message.data1 & 0x7F, message.frame); break;
     case 0xB0: Controller(channel, message.data1, message.data2, message.frame); break;
-    case 0xC0:
-        program_[channel] = message.data1 & 0x7F;
-        programs.push_back({message.frame, static_cast<uint8_t>(channel + 1), program_[channel], {}});
+    case 0xC0: {
+        // The library may send a channel's program again (its start, a chase): only a change is one.
+        const auto program = static_cast<uint8_t>(message.data1 & 0x7F);
+        if (programSent_[channel] && program_[channel] == program) break;
+        programSent_[channel] = true;
+        program_[channel] = program;
+        programs.push_back({message.frame, static_cast<uint8_t>(channel + 1), program, {}});
         break;
+    }
     default: break;
     }
 }

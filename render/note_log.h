@@ -2,7 +2,8 @@
 // acted on each: a note sounds from its note-on to its note-off, or to where the sustain pedal
 // lets it go; the same key struck again ends the earlier note there; all notes off ends the
 // notes not held by the pedal, all sound off and a controller reset end them all; what still
-// sounds when the render ends ends there. Also each program change and tempo with its frame.
+// sounds when the render ends ends there. Also each program change (a program sent again to
+// its channel is none) and tempo with its frame.
 #pragma once
 
 #include <array>
@@ -35,6 +36,7 @@ private:
     void PedalUp(uint8_t channel, uint64_t frame);
 
     std::array<uint8_t, 16> program_{};
+    std::array<bool, 16> programSent_{};
     std::array<bool, 16> pedal_{};
     std::array<std::array<int32_t, 128>, 16> sounding_; // index into notes, or none
 };

@@ -247,6 +247,15 @@ TEST_F(RenderNotesTest, TheFileHoldsWhatTheCallsHandOverAndNoFailedRenderLeavesO
     }
     EXPECT_EQ(n, notes.size());
     EXPECT_EQ(instruments, (std::vector<std::string>{"Acoustic Grand Piano", "Vibraphone", "Drums"}));
+    std::vector<rered_render_program_change> programs(rered_render_program_changes(renderer_, nullptr, 0));
+    rered_render_program_changes(renderer_, programs.data(), static_cast<uint32_t>(programs.size()));
+    ASSERT_EQ(programs.size(), 3u) << "each channel's program once, however often the library sends it";
+    for (size_t i = 0; i < programs.size(); ++i) {
+        EXPECT_EQ(programs[i].channel, apart[i].channel + 1);
+        EXPECT_EQ(programs[i].program, apart[i].program);
+        EXPECT_EQ(programs[i].frame, 0u);
+    }
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const auto &row) { return row[column("kind")] == "program"; }), 3);
     EXPECT_EQ(instruments[1], rered_render_instrument_name(2, 11));
 
     // A render that fails leaves neither its notes nor a part of them.
