@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -178,6 +179,12 @@ int32_t rered_renderer::Run(const rered_render_output &output, const rered_rende
     if (end == LoopEnd::writeFailed && callback && callback->Stopped()) end = LoopEnd::stopped;
     if (end == LoopEnd::writeFailed && stemWriters && stemWriters->Stopped()) end = LoopEnd::stopped;
     if (file && !file->Close() && (end == LoopEnd::done || end == LoopEnd::stopped)) end = LoopEnd::writeFailed;
+    // The notes before the stems are named, so a render that fails leaves neither behind.
+    const bool notesWritten = (end == LoopEnd::done || end == LoopEnd::stopped) && !notesPath.empty();
+    if (std::string notWritten; notesWritten && !WriteNotesFile(notesPath, notes, rate, loop.Frames(), notWritten)) {
+        if (file) file->Discard();
+        return Fail(notesPath + ": " + notWritten, RERED_RENDER_WRITE_FAILED);
+    }
     const bool stemsFailed = stemWriters && !stemWriters->Error().empty();
     if (stemWriters && !stemsFailed && (end == LoopEnd::done || end == LoopEnd::stopped) && !stemWriters->Finish()) {
         end = stemWriters->Stopped() ? LoopEnd::stopped : LoopEnd::writeFailed;
@@ -186,15 +193,10 @@ int32_t rered_renderer::Run(const rered_render_output &output, const rered_rende
     levels = loop.TakeLevels();
     if (stemWriters && !stemWriters->Error().empty()) {
         if (file) file->Discard();
+        if (notesWritten) std::remove(notesPath.c_str());
         return Fail("the stems: " + stemWriters->Error(), RERED_RENDER_WRITE_FAILED);
     }
     if (stemWriters) stemsSounded = stemWriters->Sounded();
-    std::string notWritten;
-    if ((end == LoopEnd::done || end == LoopEnd::stopped) && !notesPath.empty() &&
-        !WriteNotesFile(notesPath, notes, rate, loop.Frames(), notWritten)) {
-        if (file) file->Discard();
-        return Fail(notesPath + ": " + notWritten, RERED_RENDER_WRITE_FAILED);
-    }
     switch (end) {
     case LoopEnd::done: return RERED_RENDER_OK;
     case LoopEnd::stopped: return RERED_RENDER_STOPPED;

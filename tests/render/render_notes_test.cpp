@@ -264,10 +264,16 @@ TEST_F(RenderNotesTest, TheFileHoldsWhatTheCallsHandOverAndNoFailedRenderLeavesO
     const std::string nowhere = Path("no such folder/apart.wav");
     const rered_render_output failing{nowhere.c_str(), RERED_FORMAT_WAV, 0, nullptr, nullptr};
     EXPECT_EQ(rered_render_run(renderer_, &failing, &job, &result), RERED_RENDER_WRITE_FAILED);
+    // Nor its stems, when the notes cannot be written.
     const std::string unwritable = Path("no such folder/notes.json");
     ASSERT_EQ(rered_render_notes_file(renderer_, unwritable.c_str()), RERED_RENDER_OK);
+    std::filesystem::create_directories(folder_ / "stems");
+    ASSERT_EQ(rered_render_stems_to_folder(renderer_, Path("stems").c_str(), RERED_FORMAT_WAV, 0), RERED_RENDER_OK);
     EXPECT_EQ(rered_render_run(renderer_, &toFile, &job, &result), RERED_RENDER_WRITE_FAILED);
     EXPECT_NE(std::string(rered_render_error(renderer_)).find(unwritable), std::string::npos) << rered_render_error(renderer_);
+    EXPECT_TRUE(std::filesystem::is_empty(folder_ / "stems"));
+    std::filesystem::remove(folder_ / "stems");
+    rered_render_stems_to_folder(renderer_, nullptr, RERED_FORMAT_WAV, 0);
     for (const auto &entry : std::filesystem::directory_iterator(folder_)) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "apart.mid" || name == "notes.CSV") << name << " left behind";
