@@ -4,8 +4,9 @@ the other in one process, then by rered.batch with two local processes, then on 
 Dask LocalCluster. Prints audio-hours per wall-hour and the speed-ups, and checks
 that every way gives the same audio. Nothing here fails on a time.
 
-    bench/batch_render.py [BUILD_DIR] [--songs N] [--corpus DIR]
-        (BUILD_DIR default: build/release; DIR default: the shared corpus beside the repository)
+    bench/batch_render.py [BUILD_DIR] [--songs N] [--corpus DIR] [--stems]
+        (BUILD_DIR default: build/release; DIR default: the shared corpus beside the repository;
+         --stems: each song's stems too, as FLAC in NAME.stems/)
 """
 import argparse
 import filecmp
@@ -37,7 +38,7 @@ def pick_songs(corpus, count):
     return [candidates[i * len(candidates) // count] for i in range(count)]
 
 
-def sequential(songs, out_dir):
+def sequential(songs, out_dir, stems=False):
     import rered
 
     root = os.path.commonpath([os.path.dirname(song) for song in songs])
@@ -45,7 +46,8 @@ def sequential(songs, out_dir):
     for song in songs:
         stem = os.path.join(out_dir, os.path.splitext(os.path.relpath(song, root))[0])
         os.makedirs(os.path.dirname(stem), exist_ok=True)
-        result = rered.render(song, stem + ".flac", rate=44100, levels_path=stem + ".levels.npz")
+        result = rered.render(song, stem + ".flac", rate=44100, levels_path=stem + ".levels.npz",
+                              stems=stem + ".stems" if stems else None)
         audio_seconds += result.frames / result.rate
     return audio_seconds
 
@@ -62,6 +64,7 @@ def main():
     parser.add_argument("build_dir", nargs="?", default=os.path.join(REPOSITORY, "build", "release"))
     parser.add_argument("--songs", type=int, default=40)
     parser.add_argument("--corpus", default=os.path.join(REPOSITORY, "..", "shared", "corpus"))
+    parser.add_argument("--stems", action="store_true")
     options = parser.parse_args()
     os.environ["RERED_BUILD_DIR"] = os.path.abspath(options.build_dir)
     sys.path.insert(0, os.path.join(REPOSITORY, "python"))
@@ -87,9 +90,9 @@ def main():
         rows.append((name, wall, cpu_seconds() - cpu, audio_seconds, load, os.getloadavg()[0]))
         print(f"  {name}: {wall:.1f} s", file=sys.stderr)
 
-    def many(**options):
+    def many(**batch_options):
         def run(out_dir):
-            summary = batch.render_many(songs, out_dir, **options)
+            summary = batch.render_many(songs, out_dir, stems=options.stems, **batch_options)
             if summary.failed:
                 sys.exit(summary.text())
             return summary.audio_seconds
@@ -97,7 +100,7 @@ def main():
 
     try:
         print(f"{len(songs)} songs, {os.cpu_count()} cores; rendering...", file=sys.stderr)
-        measure("sequential, one process", lambda out_dir: sequential(songs, out_dir))
+        measure("sequential, one process", lambda out_dir: sequential(songs, out_dir, options.stems))
         measure("batch, jobs=2", many(jobs=2))
 
         def on_cluster(out_dir):
