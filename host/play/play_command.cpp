@@ -17,6 +17,7 @@
 #include "host/options/commands.h"
 #include "host/options/device_choice.h"
 #include "host/options/render_engine.h"
+#include "host/options/speed_options.h"
 #include "host/play/live_display.h"
 #include "host/text/lyrics.h"
 #include "host/text/printable_text.h"
@@ -47,8 +48,7 @@ struct PlayOptions {
     DeviceChoice device;
     uint32_t startMs = 0;
     bool quick = false;
-    uint32_t speedPercent = 0; // 0: none given
-    uint16_t tempo = 0;        // 0: none given
+    SpeedRequest speed;
     std::vector<int16_t> muted;
     bool noReset = false;
     bool quiet = false;
@@ -80,12 +80,6 @@ std::vector<Option> PlayOptionTable(PlayOptions &o) {
         NumberOption(0, "start", "MS", "begin each file at MS milliseconds, with the song's settings up to there", 0,
                      0xFFFFFFFFL, o.startMs),
         FlagOption(0, "quick", "play eight times faster", o.quick),
-        NumberOption(0, "speed", "PERCENT", "play at PERCENT of the song's own speed, every tempo it sets alike (10 to 1000)",
-                     SongSpeed::slowestPercent, SongSpeed::fastestPercent, o.speedPercent),
-        NumberOption(0, "tempo", "BPM",
-                     "play at the speed that starts the song at BPM beats per minute; its tempo changes are scaled "
-                     "alike (within 10% and 1000% of its own speed)",
-                     1, 65535, o.tempo),
         {0, "mute", "CH[,CH...]", "silence the notes of these channels (1 to 16)",
          [&o](const char *value, std::string &why) {
              if (ParseChannels(value, o.muted)) return true;
@@ -98,6 +92,7 @@ std::vector<Option> PlayOptionTable(PlayOptions &o) {
         FlagOption(0, "silent", "play on the synthesizer into a silent output, heard by nobody (for scripts and tests)",
                    o.silent),
     };
+    for (Option &row : SpeedOptionRows(o.speed)) table.push_back(std::move(row));
     for (Option &row : SoundOptionRows(o.sound)) table.push_back(std::move(row));
     table.push_back(QuietOption(o.quiet));
     return table;
@@ -148,7 +143,7 @@ void PrintSongFacts(const std::string &place, const std::string &path, uint32_t 
 // The speed the options ask of the song just opened: --tempo's against the tempo it starts at.
 SongSpeed SpeedOf(const PlayOptions &options) {
     const auto *record = static_cast<const uint8_t *>(GETSONGWORK());
-    return AskedSpeed(options.speedPercent, options.tempo, record != nullptr ? GetLittle32(record + RERED_SONG_WORK_TEMPO) : 0);
+    return options.speed.For(record != nullptr ? GetLittle32(record + RERED_SONG_WORK_TEMPO) : 0);
 }
 
 // Plays one file to its end or the user's word; end says which.
@@ -232,7 +227,6 @@ int RunPlay(int argc, char **argv) {
     const ParseResult parsed = ParseCommandLine(playText, PlayOptionTable(options), argc, argv, files);
     if (parsed != ParseResult::run) return parsed == ParseResult::helpShown ? 0 : 2;
     if (files.empty()) return UsageError(playText, "which file?");
-    if (options.speedPercent != 0 && options.tempo != 0) return UsageError(playText, "--speed or --tempo, not both");
     InstallInterruptHandler();
 
     Playlist list{options, Device{}, files, isatty(STDOUT_FILENO) != 0};

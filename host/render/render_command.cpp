@@ -21,7 +21,7 @@
 #include "host/render/render_batch.h"
 #include "host/options/render_engine.h"
 #include "host/render/song_render.h"
-#include "render/song_speed.h"
+#include "host/options/speed_options.h"
 
 namespace {
 
@@ -45,8 +45,7 @@ struct RenderOptions {
     const char *notesData = nullptr;
     uint32_t tailMs = 1500;
     uint32_t maxLengthS = 0;
-    uint32_t speedPercent = 0; // 0: none given
-    uint16_t tempo = 0;        // 0: none given
+    SpeedRequest speed;
     int jobs = 0; // 0: one per processor
     bool skipExisting = false;
     bool quiet = false;
@@ -85,17 +84,11 @@ std::vector<Option> RenderOptionTable(RenderOptions &o) {
                      "a division of 0) is refused without it; otherwise a song that has not ended 60 s after its length "
                      "is cut there, said on stderr with exit status 1",
                      1, longestMaxLengthS, o.maxLengthS),
-        NumberOption(0, "speed", "PERCENT",
-                     "render at PERCENT of the song's own speed, every tempo it sets alike (10 to 1000)",
-                     SongSpeed::slowestPercent, SongSpeed::fastestPercent, o.speedPercent),
-        NumberOption(0, "tempo", "BPM",
-                     "render at the speed that starts the song at BPM beats per minute; its tempo changes are scaled "
-                     "alike (within 10% and 1000% of its own speed)",
-                     1, 65535, o.tempo),
         NumberOption('j', "jobs", "N", "songs rendered at once, each in a process of its own (default: one per processor)",
                      1, 256, o.jobs),
         FlagOption(0, "skip-existing", "leave out a song whose output file is already there", o.skipExisting),
     };
+    for (Option &row : SpeedOptionRows(o.speed)) table.push_back(std::move(row));
     for (Option &row : SoundOptionRows(o.sound)) table.push_back(std::move(row));
     table.push_back(QuietOption(o.quiet));
     return table;
@@ -153,7 +146,6 @@ int RunRender(int argc, char **argv) {
     const ParseResult parsed = ParseCommandLine(renderText, RenderOptionTable(options), argc, argv, files);
     if (parsed != ParseResult::run) return parsed == ParseResult::helpShown ? 0 : 2;
     if (files.empty()) return UsageError(renderText, "which file?");
-    if (options.speedPercent != 0 && options.tempo != 0) return UsageError(renderText, "--speed or --tempo, not both");
     if (options.output == nullptr) return UsageError(renderText, "where to? (-o OUT.wav, -o DIR/ or -o -)");
 
     const std::string output = options.output;
@@ -230,8 +222,7 @@ int RunRender(int argc, char **argv) {
         job.sound = options.sound;
         job.tailMs = options.tailMs;
         job.maxLengthMs = options.maxLengthS * 1000;
-        job.speedPercent = options.speedPercent;
-        job.tempo = options.tempo;
+        job.speed = options.speed;
         job.quiet = options.quiet;
         job.progress = !options.quiet && isatty(STDERR_FILENO) != 0;
         const auto [earlier, fresh] = claimed.emplace(job.output, input);

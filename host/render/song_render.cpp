@@ -153,7 +153,7 @@ int RenderSongFile(const SongRenderJob &job) {
         Fail(job.input + ": the song's length cannot be counted" + because + "; give --max-length SECONDS to render it anyway");
         return 1;
     }
-    const SongSpeed speed = AskedSpeed(job.speedPercent, job.tempo, rered_render_opening_tempo(engine));
+    const SongSpeed speed = job.speed.For(rered_render_opening_tempo(engine));
     if (rered_render_set_speed(engine, static_cast<uint32_t>(speed.times), static_cast<uint32_t>(speed.per)) != RERED_RENDER_OK) {
         Fail(job.input + ": " + RendererError(engine));
         return 1;

@@ -9,6 +9,7 @@
 
 #include "host/render/meters_data.h"
 #include "host/options/sound_options.h"
+#include "host/options/speed_options.h"
 
 // Standard output's name among output paths.
 inline bool IsStandardOutput(std::string_view path) { return path == "-"; }
@@ -30,8 +31,7 @@ struct SongRenderJob {
     SoundOptions sound;
     uint32_t tailMs = 1500;
     uint32_t maxLengthMs = 0; // 0: none given
-    uint32_t speedPercent = 0; // 0: none given
-    uint16_t tempo = 0;        // the song's first tempo in beats per minute; 0: none given
+    SpeedRequest speed;
     bool progress = false;    // a progress bar on stderr
     bool quiet = false;
     bool keepInterrupted = true; // an interrupted render keeps what it wrote

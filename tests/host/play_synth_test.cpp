@@ -183,6 +183,8 @@ TEST_F(PlaySynthTest, SoundSettingsReachTheSynthesizer) {
         {"-d synth -F " + (Scratch() / "none.sf2").string(), 2, "No such file"},
         {"-d synth -F " + WriteFile("fake.sf2", "not a SoundFont"), 1, "fake.sf2 cannot be loaded"},
         {"-d synth --polyphony 8", 2, "--polyphony"},
+        {"-d synth --speed 50 --tempo 120", 2, "--tempo '120': --speed or --tempo, not both"},
+        {"-d synth --tempo 120 --speed 50", 2, "--speed '50': --speed or --tempo, not both"},
     };
     for (const Case &c : cases) {
         const CommandRun run = RunPlay(c.arguments + " " + TwoSecondSong());

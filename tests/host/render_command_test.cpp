@@ -177,6 +177,8 @@ TEST_F(RenderCommandTest, RefusesBeforeRenderingAndLeavesNothingBehind) {
         {song + " -o " + out + " --rate 192001", "", 2, "--rate"},
         {song + " -o " + out + " --polyphony 4097", "", 2, "--polyphony '4097': needs a whole number from 16 to 4096"},
         {song + " -o " + out + " --tail -5", "", 2, "--tail"},
+        {song + " -o " + out + " --speed 5", "", 2, "--speed '5': needs a whole number from 10 to 1000"},
+        {song + " -o " + out + " --speed 50 --tempo 120", "", 2, "--tempo '120': --speed or --tempo, not both"},
         {song + " -o " + out + " --frobnicate", "", 2, "unknown"},
         {song + " -o " + out + " --reverb maybe", "", 2, "--reverb 'maybe': needs on or off"},
         {song + " -o " + out + " --chorus 1", "", 2, "--chorus '1': needs on or off"},
