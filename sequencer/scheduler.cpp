@@ -106,11 +106,10 @@ uint32_t IdleTicksThatFit(uint32_t room, uint32_t tempo, uint32_t limit) {
 }
 
 // The accumulator after `ticks` more additions of tempo. Every addition but the last started
-// below the period, so only the last can reach past 32 bits, and it saturates rather than
-// wraps: a tempo near 2^32 must run slower, not faster.
+// below the period, so only the last can reach the ceiling.
 uint32_t AddTicks(uint32_t accumulator, uint32_t tempo, uint32_t ticks) {
     const uint64_t sum = accumulator + static_cast<uint64_t>(tempo) * ticks;
-    return sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+    return sum > ACCUMULATOR_CEILING ? ACCUMULATOR_CEILING : static_cast<uint32_t>(sum);
 }
 
 } // namespace

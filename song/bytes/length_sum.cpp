@@ -21,3 +21,7 @@ uint32_t LengthSum::RoundedUp() const {
     const uint64_t ms = ms_ + (carry_ != 0 ? 1 : 0);
     return tooLong_ || ms > SONG_LENGTH_TOO_LONG ? SONG_LENGTH_TOO_LONG : static_cast<uint32_t>(ms);
 }
+
+uint32_t LengthSum::RoundedDown() const {
+    return tooLong_ || ms_ > SONG_LENGTH_TOO_LONG ? SONG_LENGTH_TOO_LONG : static_cast<uint32_t>(ms_);
+}

@@ -16,6 +16,8 @@ public:
     bool Add(uint32_t ticks, uint32_t tempo);
     // The total rounded up, or SONG_LENGTH_TOO_LONG.
     uint32_t RoundedUp() const;
+    // The total rounded down, or SONG_LENGTH_TOO_LONG.
+    uint32_t RoundedDown() const;
 
 private:
     const uint32_t divisor_;

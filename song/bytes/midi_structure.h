@@ -21,6 +21,10 @@ constexpr uint32_t SONG_LENGTH_TOO_LONG = RERED_LENGTH_UNKNOWN; // -2
 constexpr uint16_t MAX_TRACKS = 256;
 // Microseconds a quarter note lasts until a Set Tempo says otherwise.
 constexpr uint32_t DEFAULT_TEMPO = 500000;
+// The sequencer's 32-bit accumulator of tempo units saturates here rather than wrap: a tick whose
+// tempo would carry it past costs only what is left below (so a tempo near 2^32 runs slower, not
+// faster). The playing length counts ticks the same way.
+constexpr uint32_t ACCUMULATOR_CEILING = UINT32_MAX;
 
 // Offset of the first track chunk: behind "MThd", its length field and the header it declares.
 uint64_t FirstTrackChunk(const SongImage &image);

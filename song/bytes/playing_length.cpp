@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
-#include "song/bytes/length_sum.h"
+#include "song/bytes/sequencer_time.h"
 
 namespace {
 
@@ -140,28 +141,76 @@ uint32_t OpeningTempo(SongWalk walk, uint32_t period) {
     return costs.TempoNow();
 }
 
+// The song's ticks counted as the sequencer plays them, the walk's events taken in order.
+class PlayingClock {
+    auto Adder() {
+        return [this](uint64_t ticks, uint32_t tempo) { return time_->Add(ticks, tempo); };
+    }
+
+public:
+    // 0, or SONG_LENGTH_MALFORMED or SONG_LENGTH_TOO_LONG for a song whose time cannot be counted.
+    uint32_t Start(const SongImage &image) {
+        if (image.imageOffset > image.blockSize || image.blockSize - image.imageOffset < MIDI_HEADER_FIXED ||
+            std::memcmp(image.block + image.imageOffset, "MThd", 4) != 0)
+            return SONG_LENGTH_MALFORMED;
+        if (!walk_.Start(image)) return SONG_LENGTH_MALFORMED;
+        const uint16_t division = GetBig16(image.block + image.imageOffset + 12);
+        if (division == 0) return SONG_LENGTH_TOO_LONG; // a step is worth no ticks: the song never ends
+        costs_ = TickCosts(OpeningTempo(walk_, uint32_t{division} * FIRST_STEP_MS * 1000));
+        time_.emplace(division);
+        pending_ = walk_.Next(next_);
+        return 0;
+    }
+
+    // Counts the ticks before `tick` (at or past the last asked); false once they cannot be
+    // counted in 32 bits of ms. A change on `tick` itself times only the ticks after it.
+    bool CountTo(uint64_t tick) {
+        for (; pending_ && next_.tick < tick; pending_ = walk_.Next(next_)) {
+            if (!TakeNext()) return false;
+        }
+        return costs_.CountTo(tick, Adder());
+    }
+    // Counts to the end of the song's last track.
+    bool CountToEnd() {
+        for (; pending_; pending_ = walk_.Next(next_)) {
+            if (!TakeNext()) return false;
+        }
+        return true;
+    }
+
+    const LengthSum &Sum() const { return time_->Sum(); }
+
+private:
+    bool TakeNext() {
+        if (!costs_.CountTo(next_.tick, Adder())) return false;
+        if (next_.setsTempo) costs_.Change(next_.tempo);
+        return true;
+    }
+
+    SongWalk walk_;
+    TickCosts costs_{DEFAULT_TEMPO};
+    std::optional<SequencerTime> time_;
+    TickEvent next_{};
+    bool pending_ = false;
+};
+
 } // namespace
 
 uint32_t ComputePlayingLength(const SongImage &image) {
-    if (image.imageOffset > image.blockSize || image.blockSize - image.imageOffset < MIDI_HEADER_FIXED ||
-        std::memcmp(image.block + image.imageOffset, "MThd", 4) != 0)
-        return SONG_LENGTH_MALFORMED;
-    SongWalk walk;
-    if (!walk.Start(image)) return SONG_LENGTH_MALFORMED;
-    const uint32_t division = GetBig16(image.block + image.imageOffset + 12);
-    if (division == 0) return SONG_LENGTH_TOO_LONG; // a step is worth no ticks: the song never ends
-    TickCosts costs(OpeningTempo(walk, division * FIRST_STEP_MS * 1000));
-    LengthSum length(division * 1000);
-    const auto add = [&](uint64_t ticks, uint32_t tempo) {
-        for (; ticks > UINT32_MAX; ticks -= UINT32_MAX) {
-            if (!length.Add(UINT32_MAX, tempo)) return false;
-        }
-        return length.Add(static_cast<uint32_t>(ticks), tempo);
-    };
-    TickEvent next{};
-    while (walk.Next(next)) {
-        if (!costs.CountTo(next.tick, add)) return SONG_LENGTH_TOO_LONG;
-        if (next.setsTempo) costs.Change(next.tempo);
+    PlayingClock clock;
+    if (const uint32_t refused = clock.Start(image); refused != 0) return refused;
+    return clock.CountToEnd() ? clock.Sum().RoundedUp() : SONG_LENGTH_TOO_LONG;
+}
+
+std::vector<uint32_t> PlayingTimes(const SongImage &image, const std::vector<uint64_t> &ticks) {
+    PlayingClock clock;
+    if (clock.Start(image) != 0) return {};
+    std::vector<uint32_t> times;
+    times.reserve(ticks.size());
+    bool counted = true;
+    for (const uint64_t tick : ticks) {
+        counted = counted && clock.CountTo(tick);
+        times.push_back(counted ? clock.Sum().RoundedDown() : SONG_LENGTH_TOO_LONG);
     }
-    return length.RoundedUp();
+    return times;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "song/bytes/midi_structure.h"
 
@@ -18,5 +19,12 @@
 // events, so a Set Tempo on tick t times the ticks from t + 1 on; tracks run in chunk order
 // within a tick, so of two changes on one tick the later track's holds; and the song starts at
 // the tempo in force after its first 10 ms step at 500000 µs per quarter note, which times
-// every tick up to the first change after that step.
+// every tick up to the first change after that step; and a tick costs no more than its step's
+// accumulator has left below its ceiling (SequencerTime).
 uint32_t ComputePlayingLength(const SongImage &image);
+
+// The time in ms (rounded down) from the song's start at which the sequencer plays each of
+// `ticks` (ascending): the ticks before it counted as the playing length counts them. Empty for a
+// song whose length walk refuses it or whose division is 0; SONG_LENGTH_TOO_LONG for a tick
+// past 32 bits of ms.
+std::vector<uint32_t> PlayingTimes(const SongImage &image, const std::vector<uint64_t> &ticks);

@@ -69,6 +69,14 @@ std::vector<Case> Cases() {
          989},
         {"a track running out without End of Track ends there", 480, {EndingAt(960), smf::Track().Tempo(0, 250000)}, 500},
         {"a track behind the 256 that play changes nothing", 96, manyTracks, 2500},
+        {"a tempo at the accumulator's ceiling: each tick after the first costs what is left below it",
+         1,
+         {EndingAt(3), smf::Track().Meta(0, 0x51, smf::Bytes({0xFF, 0xFF, 0xFF, 0xFF})).End(0)},
+         12884888}, // uncapped 12884902
+        {"a tempo within a step of the ceiling: only the ticks starting high in a step are capped",
+         32767,
+         {EndingAt(4000), smf::Track().Meta(0, 0x51, smf::Bytes({0xEE, 0x1E, 0x5C, 0xFF})).End(0)},
+         487501}, // uncapped 487682
     };
 }
 
