@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint64_t msLimit = uint64_t{1} << 60; // far past any song, and within range when converted
-
 std::string Hex(uint8_t byte) { return std::string("0x") + "0123456789ABCDEF"[byte >> 4] + "0123456789ABCDEF"[byte & 15]; }
 
 // Neither a channel message, system exclusive nor a meta event.
@@ -37,7 +35,6 @@ struct ProgramChange {
 };
 
 struct TrackWalk {
-    std::vector<std::pair<uint32_t, uint32_t>> tempos; // tick, microseconds per quarter
     std::vector<std::pair<uint32_t, TextEvent>> texts; // tick, event
     std::vector<ProgramChange> programs;
     std::string problem;
@@ -67,9 +64,7 @@ void WalkTrack(BoundedReader events, int number, TrackWalk &walk) {
         if (read == EventRead::TrackEnd) break;
         if (IsMetaEvent(event)) {
             if (event.data1 == META_END_OF_TRACK) return;
-            if (event.data1 == META_SET_TEMPO) {
-                walk.tempos.emplace_back(tick, ReadTempo(block, event));
-            } else if (event.data1 == metaText || event.data1 == metaLyric) {
+            if (event.data1 == metaText || event.data1 == metaLyric) {
                 std::string bytes(reinterpret_cast<const char *>(block + event.dataOffset), event.dataLength);
                 walk.texts.push_back({tick, TextEvent{0, event.data1, std::move(bytes)}});
             }
@@ -171,28 +166,20 @@ SongText ReadSongText(const uint8_t *data, size_t size) {
         }
     }
 
-    // The library times every track by the first track's tempo changes, and takes the
-    // division as ticks per quarter note. One sweep through both, in tick order.
+    // Each text at the time the sequencer plays its tick, every track's tempo changes counted.
     std::vector<std::pair<uint32_t, TextEvent>> texts;
     for (TrackWalk &walk : walks) {
         for (auto &timed : walk.texts) texts.push_back(std::move(timed));
     }
     std::stable_sort(texts.begin(), texts.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    if (division == 0) return text;
-    const auto &tempos = walks[0].tempos;
-    size_t nextTempo = 0;
-    long double us = 0;
-    uint64_t from = 0;
-    uint32_t tempo = DEFAULT_TEMPO;
-    for (auto &[tick, event] : texts) {
-        for (; nextTempo < tempos.size() && tempos[nextTempo].first < tick; ++nextTempo) {
-            us += static_cast<long double>(tempos[nextTempo].first - from) * tempo;
-            from = tempos[nextTempo].first;
-            tempo = tempos[nextTempo].second;
-        }
-        const long double ms = (us + static_cast<long double>(tick - from) * tempo) / division / 1000;
-        event.ms = static_cast<uint64_t>(std::min<long double>(ms, static_cast<long double>(msLimit)));
-        text.events.push_back(std::move(event));
+    std::vector<uint64_t> ticks;
+    ticks.reserve(texts.size());
+    for (const auto &timed : texts) ticks.push_back(timed.first);
+    const std::vector<uint32_t> times = PlayingTimes(image, ticks);
+    if (times.size() != texts.size()) return text;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        texts[i].second.ms = times[i];
+        text.events.push_back(std::move(texts[i].second));
     }
     return text;
 }

@@ -1,7 +1,8 @@
 // The host's walk of a MIDI file's bytes with the library's own reader and rules (the file's
 // shape, the structure check, where a track ends, the tempo): the text and lyric events with
-// the time the library plays them at, each channel's first program, and the first thing wrong
-// with the file, in words (the reason the library refuses it, when it does).
+// the time the sequencer plays them at (every track's tempo changes counted), each channel's
+// first program, and the first thing wrong with the file, in words (the reason the library
+// refuses it, when it does).
 #pragma once
 
 #include <array>

@@ -53,6 +53,21 @@ TEST(SongWords, KaraokeTextEventsBecomeLinesAtTheTimesTheyPlay) {
     for (const Case &c : cases) EXPECT_EQ(LineSoFar(lines, c.ms), c.sung) << c.ms;
 }
 
+TEST(SongWords, LyricsStandWhereTheSequencerPlaysThemWithTheTempoInAnotherTrack) {
+    smf::Track words;
+    words.Meta(480, 0x05, "one ").Meta(960, 0x05, "two").End(0);
+    smf::Track tempo; // 60 bpm from the start, 240 bpm after tick 960
+    tempo.Tempo(0, 1000000).Tempo(960, 250000).End(0);
+    const std::string song = smf::Song(480, {words, tempo});
+    std::vector<std::pair<uint64_t, std::string>> timed;
+    for (const TextEvent &event : Read(song).events) timed.emplace_back(event.ms, event.bytes);
+    // The first track's tempo map alone would put them at 500 and 1500 ms.
+    const std::vector<std::pair<uint64_t, std::string>> expected = {{1000, "one "}, {2251, "two"}}; // 961 ticks at 60 bpm, 479 at 240
+    EXPECT_EQ(timed, expected);
+    // The last word ends the song, which the sequencer ends at its playing length.
+    EXPECT_EQ(SongPlayingLength(reinterpret_cast<const uint8_t *>(song.data()), song.size()), 2252u);
+}
+
 TEST(SongWords, KaraokeTitleLinesAndMarksInsidePieces) {
     smf::Track words;
     words.Meta(0, 0x01, "@KMIDI KARAOKE FILE")
