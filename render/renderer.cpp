@@ -70,6 +70,7 @@ int32_t rered_renderer::OpenSong(const std::string &songPath) {
     // song plays for its playing length.
     const std::vector<uint8_t> bytes = ReadSongBytes(songPath);
     lengthMs = std::min(SongPlayingLength(bytes.data(), bytes.size()), RERED_LENGTH_UNKNOWN);
+    libraryLengthMs = std::min(length, RERED_LENGTH_UNKNOWN);
     openingTempo = GetLittle32(static_cast<const uint8_t *>(GETSONGWORK()) + RERED_SONG_WORK_TEMPO);
     char name[256] = {};
     SQPGETSEQNAME(name, sizeof name);
@@ -83,6 +84,7 @@ void rered_renderer::CloseSong() {
     text.reset();
     title.clear();
     lengthMs = 0;
+    libraryLengthMs = 0;
     openingTempo = 0;
 }
 

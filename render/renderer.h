@@ -25,6 +25,7 @@ struct rered_renderer {
     bool open = false;
     bool rendered = false; // played once: opened again before the next render
     uint32_t lengthMs = 0;     // the playing length: every track's tempo changes counted
+    uint32_t libraryLengthMs = 0; // what SQPOPEN reported: the first track's tempo changes alone
     uint32_t openingTempo = 0; // µs per quarter note
     std::string title;
     std::optional<SongText> text; // the file's own bytes walked, once asked for

@@ -77,6 +77,7 @@ RENDER_API int32_t rered_render_open(rered_renderer *renderer, const char *path)
 RENDER_API void rered_render_close(rered_renderer *renderer) { renderer->CloseSong(); }
 
 RENDER_API uint32_t rered_render_length_ms(const rered_renderer *renderer) { return renderer->lengthMs; }
+RENDER_API uint32_t rered_render_library_length_ms(const rered_renderer *renderer) { return renderer->libraryLengthMs; }
 
 RENDER_API int32_t rered_render_set_speed(rered_renderer *renderer, uint32_t times, uint32_t per) {
     const SongSpeed speed = SongSpeed::Of(times, per);

@@ -159,6 +159,10 @@ void rered_render_close(rered_renderer *renderer);
 /* The open song's playing length in ms as librered counts it; RERED_LENGTH_UNKNOWN (see
  * <rered/rered.h>) when it cannot be counted. */
 uint32_t rered_render_length_ms(const rered_renderer *renderer);
+/* The open song's length as SQPOPEN reports it: every track timed by the first track's tempo
+ * changes alone, which callers of librered may rely on; RERED_LENGTH_UNKNOWN when it cannot be
+ * counted. Not what a render plays to when the song sets its tempo in another track. */
+uint32_t rered_render_library_length_ms(const rered_renderer *renderer);
 /* The open song's title as its file has it; empty when it names none. */
 uint32_t rered_render_title(const rered_renderer *renderer, char *dest, uint32_t size);
 /* Each channel's first program (0..127), -1 for a channel without one. */

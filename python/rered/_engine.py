@@ -73,6 +73,7 @@ PROTOTYPES = {
     "rered_render_open": (c_int32, [c_void_p, c_char_p]),
     "rered_render_close": (None, [c_void_p]),
     "rered_render_length_ms": (c_uint32, [c_void_p]),
+    "rered_render_library_length_ms": (c_uint32, [c_void_p]),
     "rered_render_title": (c_uint32, [c_void_p, *TEXT]),
     "rered_render_run": (c_int32, [c_void_p, POINTER(Output), POINTER(Job), POINTER(Result)]),
     "rered_render_levels": (c_uint32, [c_void_p, POINTER(Level), c_uint32]),

@@ -27,7 +27,8 @@ class RenderResult:
     format: str
     rate: int
     frames: int
-    length_ms: Optional[int]  # the song's length as the library counts it; None when it cannot
+    length_ms: Optional[int]  # the length rered.open and SQPOPEN report (first track's tempo map); None when uncounted
+    playing_length_ms: Optional[int]  # how long the song plays, every track's tempo changes counted: what is rendered
     title: str
     peak: float  # largest sample magnitude before clipping; 1.0 is full scale
     seconds: float  # wall time the render took
@@ -311,6 +312,7 @@ def render(path, out_path=None, *, fmt: str = None, rate: int = None, soundfont=
         if engine.rered_render_open(handle, os.fsencode(path)) != _engine.OK:
             raise ReredError(f"{path}: {_engine.error(handle)}")
         length_ms = engine.rered_render_length_ms(handle)
+        library_length_ms = engine.rered_render_library_length_ms(handle)
         title = decode_text(_engine.text_bytes(engine.rered_render_title, handle))
         keep_levels = meters or levels_path is not None
         muted = sum(1 << channel for channel in frozenset(mute))
@@ -370,9 +372,11 @@ def render(path, out_path=None, *, fmt: str = None, rate: int = None, soundfont=
     if stop.signals:
         stop.pass_on()
     rows = [list(levels[i:i + CHANNELS]) for i in range(0, len(levels), CHANNELS)] if meters else None
-    counted = length_ms if length_ms < _engine.LENGTH_UNKNOWN else None
+    def counted(ms):
+        return ms if ms < _engine.LENGTH_UNKNOWN else None
+
     stems_given = None if stems is None else {
         name: gathered.array(number) for name, number in stem_numbers.items()} if arrays else stem_files
     mix = gathered.array(None) if out_path is None else None
-    return RenderResult(out_path, fmt, result.rate, result.frames, counted, title, result.peak, seconds, used_font,
-                        rows, stems_given, mix, *kept, notes_path)
+    return RenderResult(out_path, fmt, result.rate, result.frames, counted(library_length_ms), counted(length_ms), title,
+                        result.peak, seconds, used_font, rows, stems_given, mix, *kept, notes_path)

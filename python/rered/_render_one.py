@@ -64,7 +64,8 @@ def main(argv) -> int:
                 os.remove(written)
         if partial_stems:
             shutil.rmtree(partial_stems, ignore_errors=True)
-    print(json.dumps({"length_ms": result.length_ms, "title": result.title, "peak": result.peak,
+    print(json.dumps({"length_ms": result.length_ms, "playing_length_ms": result.playing_length_ms,
+                      "title": result.title, "peak": result.peak,
                       "frames": result.frames, "rate": result.rate, "soundfont": result.soundfont,
                       "stems": stem_files if stems else None}))
     return 0

@@ -7,8 +7,8 @@ own, side by side on this machine or on the workers of a Dask cluster.
 
 Beside each audio file go its 10 ms level frames (NAME.levels.npz, or .json where numpy is
 missing) and, with --notes, its notes as they sound (NAME.notes.csv), and OUT_DIR/manifest.jsonl
-holds a row per song: input, output, levels, notes, length_ms, title, peak, seconds, frames,
-rate, soundfont (the file
+holds a row per song: input, output, levels, notes, length_ms (the library's, first track's
+tempo map), playing_length_ms (what is rendered), title, peak, seconds, frames, rate, soundfont (the file
 the synthesizer loaded), stems (with --stems: the files of NAME.stems/, each MIDI channel's own
 audio before the limiter), error. A rerun skips the songs the manifest marks done, so
 an interrupted run resumes. Dask is imported only when a cluster is asked for.
@@ -125,7 +125,7 @@ def _row(task: dict, facts: dict, seconds: float) -> dict:
     error = facts.get("error")
     return {"input": task["input"], "output": None if error else task["output"],
             "levels": None if error else task["levels"], "notes": None if error else task.get("notes"),
-            "length_ms": facts.get("length_ms"),
+            "length_ms": facts.get("length_ms"), "playing_length_ms": facts.get("playing_length_ms"),
             "title": facts.get("title"), "peak": facts.get("peak"), "seconds": round(seconds, 3),
             "frames": facts.get("frames"), "rate": facts.get("rate"), "soundfont": facts.get("soundfont"),
             "stems": None if error else facts.get("stems"), "error": error}

@@ -31,6 +31,14 @@ def song(notes, *, title: str = "", division: int = 480, tempo_us: int = 500000,
     return b"MThd" + struct.pack(">IHHH", 6, 0, 1, division) + b"MTrk" + struct.pack(">I", len(data)) + data
 
 
+def tempo_in_second_track(notes, *, tempo_us: int, division: int = 480) -> bytes:
+    """Format 1: song(notes) as the first track, and a second track that sets tempo_us at once.
+    rered.open's length follows the first track's tempo map alone; the song plays at tempo_us."""
+    first = song(notes, division=division)[14:]
+    second = b"\x00\xff\x51\x03" + tempo_us.to_bytes(3, "big") + b"\x00\xff\x2f\x00"
+    return b"MThd" + struct.pack(">IHHH", 6, 1, 2, division) + first + b"MTrk" + struct.pack(">I", len(second)) + second
+
+
 def rmid(midi: bytes) -> bytes:
     """A Standard MIDI File wrapped as a RIFF RMID file."""
     data = b"data" + struct.pack("<I", len(midi)) + midi + b"\0" * (len(midi) % 2)

@@ -153,6 +153,20 @@ def test_a_song_whose_length_cannot_be_counted_needs_a_limit_in_a_batch_too(tmp_
     assert (row["error"], row["length_ms"], row["frames"], row["rate"]) == (None, None, (2000 + 1500) * 8, 8000)
 
 
+def test_the_manifest_gives_the_playing_length_beside_the_length_the_library_reports(tmp_path):
+    song = tmp_path / "in" / "slow.mid"
+    song.parent.mkdir()
+    song.write_bytes(smf.tempo_in_second_track([(0, 60, 0, 960)], tempo_us=1000000))  # 2 quarters at 60 bpm
+    run = run_cli(song.parent, tmp_path / "out", "--rate", "8000", "--no-meters")
+    assert run.returncode == 0, run.stderr
+    row = json.loads((tmp_path / "out" / "manifest.jsonl").read_text())
+    # The first track's tempo map alone gives 120 bpm; the song plays, and is rendered, at 60.
+    assert (row["length_ms"], row["playing_length_ms"]) == (1000, 2000)
+    assert row["error"] is None and abs(row["frames"] - (2000 + 1500) * 8) <= 80, "the song's end falls in its last step"
+    with rered.open(song) as opened:
+        assert opened.length_ms == row["length_ms"]
+
+
 def test_importing_the_package_and_batch_leaves_dask_alone():
     check = "import sys, rered, rered.batch; print(sorted(m for m in sys.modules if m.startswith(('dask', 'distributed'))))"
     run = subprocess.run([sys.executable, "-c", check], env=dict(os.environ, PYTHONPATH=str(REPOSITORY / "python")),

@@ -49,7 +49,7 @@ def test_each_format_reads_back_with_its_rate_and_length(write_file, tmp_path, n
 def test_the_demo_song_renders_its_whole_length(demo_song, tmp_path):
     result = rered.render(demo_song, tmp_path / "demo.flac", rate=8000, tail_ms=0)
     assert sound_info(tmp_path / "demo.flac") == (8000, 2, result.frames)
-    assert abs(result.frames - result.length_ms * 8) <= 80
+    assert abs(result.frames - result.playing_length_ms * 8) <= 80
 
 
 def test_level_frames_follow_the_channel_that_sounds_and_save_as_data(write_file, tmp_path):
