@@ -3,6 +3,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include <rered/rered.h>
 #include "platform/kernel/copy_text.h"
@@ -48,7 +49,7 @@ RENDER_API int32_t rered_render_set(rered_renderer *renderer, const char *key, c
 
 RENDER_API int32_t rered_render_check_setting(const char *key, const char *value, char *why, uint32_t size) {
     std::string reason = "needs a key and a value";
-    const bool taken = key != nullptr && value != nullptr && CheckSoundSetting(key, value, reason);
+    const bool taken = key != nullptr && value != nullptr && CheckRenderValue(key, value, reason);
     CopyText(taken ? "" : reason, why, size);
     return taken ? RERED_RENDER_OK : RERED_RENDER_FAILED;
 }
@@ -222,6 +223,18 @@ RENDER_API int32_t rered_render_format_of(const char *path) {
 }
 
 RENDER_API const char *rered_render_format_extension(int32_t format) { return AudioFileExtension(format); }
+
+RENDER_API uint32_t rered_render_format_unknown(const char *name, const char *path, char *dest, uint32_t size) {
+    std::vector<std::string> known;
+    for (int32_t format = 0; AudioFileExtension(format)[0] != '\0'; ++format) known.emplace_back(AudioFileExtension(format));
+    std::string list;
+    for (size_t i = 0; i < known.size(); ++i) {
+        const std::string &extension = known[i];
+        list += (i == 0 ? "" : i + 1 == known.size() ? " or " : ", ") + (name != nullptr ? extension.substr(1) : extension);
+    }
+    if (name != nullptr) return CopyText("no file type '" + std::string(name) + "' (" + list + ")", dest, size);
+    return CopyText("cannot tell the file type of " + std::string(path != nullptr ? path : "") + ": name it " + list, dest, size);
+}
 
 RENDER_API uint32_t rered_render_format_refusal(const rered_render_output *output, uint32_t rate, char *dest, uint32_t size) {
     if (AudioFileExtension(output->format)[0] == '\0') return CopyText("no such format", dest, size);

@@ -71,7 +71,19 @@ const SettingRule rules[] = {
     {"SilentOutput", CheckSwitch},
 };
 
+const SettingRule jobRules[] = {
+    {"TailMs", [](const std::string &v, std::string &why) { return CheckWhole(v, 0, 10000, why); }},
+    {"MaxLengthS", [](const std::string &v, std::string &why) { return CheckWhole(v, 1, 24 * 3600, why); }},
+};
+
 } // namespace
+
+bool CheckRenderValue(const std::string &key, const std::string &value, std::string &why) {
+    for (const SettingRule &rule : jobRules) {
+        if (::strcasecmp(rule.key, key.c_str()) == 0) return rule.check(value, why);
+    }
+    return CheckSoundSetting(key, value, why);
+}
 
 bool CheckSoundSetting(const std::string &key, const std::string &value, std::string &why) {
     for (const SettingRule &rule : rules) {

@@ -39,6 +39,19 @@ Option Switch(const char *name, const char *key, const char *help, SoundOptions 
 
 } // namespace
 
+Option JobValueOption(const char *longName, const char *valueName, const char *help, const char *key, uint32_t &target) {
+    return {0, longName, valueName, help, [key, &target](const char *value, std::string &why) {
+                const std::string text = WholeText(value);
+                char reason[256];
+                if (rered_render_check_setting(key, text.c_str(), reason, sizeof reason) != RERED_RENDER_OK) {
+                    why = reason;
+                    return false;
+                }
+                target = static_cast<uint32_t>(std::stoul(text));
+                return true;
+            }};
+}
+
 void SoundOptions::Set(const char *key, std::string value) {
     for (auto &setting : settings) {
         if (setting.first == key) {

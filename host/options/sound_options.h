@@ -22,6 +22,9 @@ struct SoundOptions {
 // The rows of a command's table that fill options: -F/--soundfont, --gain (or --volume),
 // --reverb, --chorus, --polyphony, --rate.
 std::vector<Option> SoundOptionRows(SoundOptions &options);
+// A render job's whole number whose values the engine says (key TailMs or MaxLengthS of
+// rered_render_check_setting), into target.
+Option JobValueOption(const char *longName, const char *valueName, const char *help, const char *key, uint32_t &target);
 
 // Hands the settings to the driver for its next open; false with why filled when it refuses one.
 // Says on standard error, as command, which values of the profile the driver will ignore.

@@ -33,8 +33,6 @@ const CommandText renderText = {
     "of them are rendered at once, each in a process of its own. A file type that cannot be written is refused "
     "before anything is rendered. Opus is made at 48000 Hz unless --rate names 8000, 12000, 16000 or 24000."};
 
-constexpr uint32_t longestMaxLengthS = 24 * 3600;
-
 struct RenderOptions {
     const char *output = nullptr;
     const char *type = nullptr;
@@ -78,12 +76,12 @@ std::vector<Option> RenderOptionTable(RenderOptions &o) {
                    "also write the notes as they sound, with the frames of the audio where each starts and ends, "
                    "the program changes and the tempos, as FILE.csv or FILE.json (a folder for several songs: CSV)",
                    o.notesData),
-        NumberOption(0, "tail", "MS", "sound kept after the song's end (default 1500)", 0, 10000, o.tailMs),
-        NumberOption(0, "max-length", "S",
+        JobValueOption("tail", "MS", "sound kept after the song's end (0 to 10000, default 1500)", "TailMs", o.tailMs),
+        JobValueOption("max-length", "S",
                      "stop a song after S seconds of it; a song whose length cannot be counted (broken timing, such as "
                      "a division of 0) is refused without it; otherwise a song that has not ended 60 s after its length "
                      "is cut there, said on stderr with exit status 1",
-                     1, longestMaxLengthS, o.maxLengthS),
+                     "MaxLengthS", o.maxLengthS),
         NumberOption('j', "jobs", "N", "songs rendered at once, each in a process of its own (default: one per processor)",
                      1, 256, o.jobs),
         FlagOption(0, "skip-existing", "leave out a song whose output file is already there", o.skipExisting),
@@ -156,14 +154,17 @@ int RunRender(int argc, char **argv) {
     format.floatSamples = options.floatSamples;
     if (options.type != nullptr) {
         format.type = rered_render_format_named(options.type);
-        if (format.type < 0) return UsageError(renderText, std::string("no file type '") + options.type + "' (wav, flac, ogg, opus, raw)");
+        if (format.type < 0) return UsageError(renderText, EngineText([&](char *dest, uint32_t size) {
+                                                   return rered_render_format_unknown(options.type, nullptr, dest, size);
+                                               }));
     } else if (IsStandardOutput(output)) {
         format.type = RERED_FORMAT_FLAC;
     } else if (!toFolder) {
         format.type = rered_render_format_of(output.c_str());
         if (format.type < 0) {
-            return UsageError(renderText, "cannot tell the file type of " + output +
-                                              ": name it .wav, .flac, .ogg, .opus or .raw, or give -T");
+            return UsageError(renderText, EngineText([&](char *dest, uint32_t size) {
+                                              return rered_render_format_unknown(nullptr, output.c_str(), dest, size);
+                                          }) + "; give -T TYPE");
         }
     }
     if (format.type == RERED_FORMAT_OPUS && options.sound.rate == 0) options.sound.Set("SampleRate", "48000");

@@ -135,7 +135,8 @@ const char *rered_render_error(const rered_renderer *renderer);
  * null key forgets every setting. RERED_RENDER_FAILED when the driver refuses it, the reason
  * ("KEY=VALUE: " and what rered_render_check_setting says) from rered_render_error. */
 int32_t rered_render_set(rered_renderer *renderer, const char *key, const char *value);
-/* Whether the sound setting key takes value (in the profile's text form), before any renderer:
+/* Whether the sound setting key takes value (in the profile's text form), before any renderer;
+ * also the job's TailMs (its tail_ms) and MaxLengthS (its max_length_ms in seconds):
  * RERED_RENDER_FAILED, with why in the buffer ("needs a whole number from 16 to 4096"), when
  * it does not or key names no setting; why is empty when it does. */
 int32_t rered_render_check_setting(const char *key, const char *value, char *why, uint32_t size);
@@ -242,6 +243,9 @@ int32_t rered_render_format_named(const char *name);
 int32_t rered_render_format_of(const char *path);
 /* The extension with its dot, ".wav"; empty for no format. */
 const char *rered_render_format_extension(int32_t format);
+/* Why no format was found, in words: for name when it is not null ("no file type 'aiff' (wav,
+ * flac, ogg, opus or raw)"), else for the file name path. */
+uint32_t rered_render_format_unknown(const char *name, const char *path, char *dest, uint32_t size);
 /* Why output cannot hold stereo at rate (or a pipe cannot take the format); empty when it can. */
 uint32_t rered_render_format_refusal(const rered_render_output *output, uint32_t rate, char *dest, uint32_t size);
 /* Why librered refused the song file at path with code (a negative SQPOPEN result), in words:

@@ -90,6 +90,7 @@ PROTOTYPES = {
     "rered_render_format_named": (c_int32, [c_char_p]),
     "rered_render_format_of": (c_int32, [c_char_p]),
     "rered_render_format_extension": (c_char_p, [c_int32]),
+    "rered_render_format_unknown": (c_uint32, [c_char_p, c_char_p, *TEXT]),
     "rered_render_format_refusal": (c_uint32, [POINTER(Output), c_uint32, *TEXT]),
     "rered_render_refusal": (c_uint32, [c_int16, c_char_p, *TEXT]),
 }

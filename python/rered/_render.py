@@ -15,8 +15,6 @@ from ._errors import ReredError
 from ._levels import check_levels_path, save_levels
 from ._song import CHANNELS, decode_text, one_song
 
-MAX_TAIL_MS = 10000
-MAX_LENGTH_S = 24 * 3600
 OPUS_RATE = 48000  # Opus is made at 48000 Hz unless the rate names another it takes
 DEFAULT_RATE = 44100  # the driver's, when neither the caller nor the profile names one
 
@@ -58,22 +56,12 @@ def _format_code(out_path: str, fmt: Optional[str]) -> int:
     if fmt is not None:
         code = engine.rered_render_format_named(fmt.encode())
         if code < 0:
-            raise ValueError(f"no file type '{fmt}' ({', '.join(formats())})")
+            raise ValueError(_engine.text(engine.rered_render_format_unknown, fmt.encode(), None))
         return code
     code = engine.rered_render_format_of(os.fsencode(out_path))
     if code < 0:
-        raise ValueError(f"cannot tell the file type of {out_path}: name it "
-                         f"{', '.join('.' + name for name in formats())}, or give fmt")
+        raise ValueError(_engine.text(engine.rered_render_format_unknown, None, os.fsencode(out_path)) + "; give fmt")
     return code
-
-
-def _whole(name: str, low: int, high: int):
-    def check(value) -> str:
-        if isinstance(value, bool) or not isinstance(value, int) or not low <= value <= high:
-            raise ValueError(f"{name} {value!r}: needs a whole number from {low} to {high}")
-        return str(value)
-
-    return check
 
 
 # Each keyword's value in the driver's text form; a value of another type becomes no text,
@@ -117,6 +105,13 @@ def _setting(name: str, value) -> tuple:
         hint = "; give True (on) or False (off)" if text_form is _switch_text else ""
         raise ValueError(f"{name} {shown}: {why.value.decode(errors='replace')}{hint}")
     return key, text
+
+
+def _job_value(name: str, key: str, value):
+    """Refuses a render job's whole number in the engine's words."""
+    why = ctypes.create_string_buffer(256)
+    if _engine.engine().rered_render_check_setting(key.encode(), _whole_text(value).encode(), why, len(why)) != _engine.OK:
+        raise ValueError(f"{name} {value!r}: {why.value.decode(errors='replace')}")
 
 
 def _settings(given: dict) -> list:
@@ -218,9 +213,9 @@ def check_options(*, out_path: str = "", fmt: str = None, rate: int = None, tail
     outside = set(mute) - set(range(CHANNELS))
     if outside:
         raise ValueError(f"channels to mute are 0..15, not {sorted(outside)}")
-    _whole("tail_ms", 0, MAX_TAIL_MS)(tail_ms)
+    _job_value("tail_ms", "TailMs", tail_ms)
     if max_length is not None:
-        _whole("max_length", 1, MAX_LENGTH_S)(max_length)
+        _job_value("max_length", "MaxLengthS", max_length)
     _check_format(out_path, code, rate or DEFAULT_RATE)
     return code, fmt, settings
 

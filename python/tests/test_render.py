@@ -146,7 +146,7 @@ def test_what_cannot_be_rendered_is_refused_and_leaves_the_library_free(write_fi
     sound = tmp_path / "sound.wav"
     rered.render(song, sound, tail_ms=0)
     cases = [
-        (song, "out.mp4", {}, ValueError, "cannot tell the file type of .+ name it .wav, .flac, .ogg, .opus, .raw"),
+        (song, "out.mp4", {}, ValueError, "cannot tell the file type of .+ name it .wav, .flac, .ogg, .opus or .raw; give fmt"),
         (song, "out.wav", {"fmt": "mp3"}, ValueError, "no file type 'mp3'"),
         (song, "out.wav", {"mute": [16]}, ValueError, "not \\[16\\]"),
         (song, "out.wav", {"tail_ms": 10001}, ValueError, "tail_ms 10001: needs a whole number from 0 to 10000"),
