@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,38 +17,46 @@ namespace {
 
 // The threads running a contained call now; a zero slot is free.
 std::atomic<pid_t> containedThreads[32];
-// Our handler is in place while a contained call runs (for good once one aborted).
+// What ends a contained call for good: an abort (PortAudio's assertions), and a bus error or
+// segmentation fault (libjack maps a server's files, which a server that goes away removes).
+constexpr int containedSignals[] = {SIGABRT, SIGBUS, SIGSEGV};
+constexpr size_t signalCount = std::size(containedSignals);
+// Our handlers are in place while a contained call runs (for good once one was parked).
 std::mutex handlerMutex;
 unsigned callsRunning = 0;
-struct sigaction previousAbort;
+struct sigaction previousActions[signalCount];
 
 pid_t ThisThread() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
-void OnAbort(int signal, siginfo_t *, void *) {
+void OnContainedSignal(int signal, siginfo_t *info, void *) {
     const pid_t self = ThisThread();
     for (const std::atomic<pid_t> &slot : containedThreads) {
         if (slot.load() == self) {
-            for (;;) ::pause(); // the audio system's state is not to be trusted again
+            for (;;) ::pause(); // the sound system's state is not to be trusted again
         }
     }
-    // Anyone else's abort is theirs: it goes on as it would have without us.
-    ::sigaction(SIGABRT, &previousAbort, nullptr);
-    ::raise(signal);
+    // Anyone else's signal is theirs: it goes on as it would have without us. A fault returned
+    // from happens again, now for the handler before ours.
+    for (size_t i = 0; i < signalCount; ++i) {
+        if (containedSignals[i] == signal) ::sigaction(signal, &previousActions[i], nullptr);
+    }
+    if (signal == SIGABRT || info->si_code <= 0) ::raise(signal);
 }
 
 void HandlerNeeded() {
     std::lock_guard<std::mutex> guard(handlerMutex);
     if (callsRunning++ > 0) return;
     struct sigaction ours {};
-    ours.sa_sigaction = OnAbort;
+    ours.sa_sigaction = OnContainedSignal;
     ours.sa_flags = SA_SIGINFO;
     ::sigemptyset(&ours.sa_mask);
-    ::sigaction(SIGABRT, &ours, &previousAbort);
+    for (size_t i = 0; i < signalCount; ++i) ::sigaction(containedSignals[i], &ours, &previousActions[i]);
 }
 
 void HandlerDone() {
     std::lock_guard<std::mutex> guard(handlerMutex);
-    if (--callsRunning == 0) ::sigaction(SIGABRT, &previousAbort, nullptr);
+    if (--callsRunning > 0) return;
+    for (size_t i = 0; i < signalCount; ++i) ::sigaction(containedSignals[i], &previousActions[i], nullptr);
 }
 
 // Marks the calling thread as contained while it lives; past the slots, a call runs as it is.
