@@ -29,14 +29,17 @@ std::string HeldNote() {
 }
 
 bool SynthesizerPlaysThroughJack() {
-    jack_status_t status{};
-    jack_client_t *client =
-        jack_client_open(("rered-gone-test-" + std::to_string(::getpid())).c_str(), JackNoStartServer, &status);
-    if (client == nullptr) return false;
-    const char **ports = jack_get_ports(client, "^rered-audio-", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-    const bool found = ports != nullptr && ports[0] != nullptr;
-    jack_free(ports);
-    jack_client_close(client);
+    bool found = false;
+    OnTheSoundSystemThread([&found] {
+        jack_status_t status{};
+        jack_client_t *client =
+            jack_client_open(("rered-gone-test-" + std::to_string(::getpid())).c_str(), JackNoStartServer, &status);
+        if (client == nullptr) return;
+        const char **ports = jack_get_ports(client, "^rered-audio-", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        found = ports != nullptr && ports[0] != nullptr;
+        jack_free(ports);
+        jack_client_close(client);
+    });
     return found;
 }
 

@@ -10,17 +10,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
+#include "platform/sound_system/linux/contained_call.h"
 #include "platform/sound_system/sound_system.h"
 
 namespace {
 
 // Our own JACK calls that outran their bounds end within this, and the test's clients wait them out.
 constexpr std::chrono::seconds testTurnLimit{30};
+
 
 // Every JACK server and client of a user shares one metadata database and one shared-memory
 // registry under /dev/shm, and a server that stops deletes the database files from under
@@ -61,6 +67,15 @@ private:
 void Quiet(const char *) {}
 
 } // namespace
+
+// A call that never comes back ends the program, naming the failure, since what it reaches
+// would not outlive a return.
+void OnTheSoundSystemThread(std::function<void()> call) {
+    if (CallWithin(std::chrono::seconds(60), std::move(call))) return;
+    ADD_FAILURE() << "a JACK client of the test did not open or close within 60 s";
+    std::fflush(stdout);
+    std::_Exit(1);
+}
 
 JackDatabaseInUse::JackDatabaseInUse() : fd_(PrivateSharedMemory() ? -1 : LockServers(LOCK_SH)) {}
 
@@ -103,10 +118,12 @@ JackTestServer::JackTestServer() {
         }
         // A client held for the server's life keeps this program's JACK library, and the
         // database it opened, open until the server stops.
-        jack_status_t openStatus{};
         const std::string keeper = "rered-keeper-" + std::to_string(::getpid());
-        const JackClientTurn turn(testTurnLimit);
-        keeper_ = jack_client_open(keeper.c_str(), JackNoStartServer, &openStatus);
+        OnTheSoundSystemThread([this, keeper] {
+            jack_status_t openStatus{};
+            const JackClientTurn turn(testTurnLimit);
+            keeper_ = jack_client_open(keeper.c_str(), JackNoStartServer, &openStatus);
+        });
         if (keeper_ != nullptr) {
             running_ = true;
             return;
@@ -120,8 +137,10 @@ JackTestServer::~JackTestServer() { Stop(SIGTERM); }
 
 void JackTestServer::Stop(int signal) {
     if (keeper_ != nullptr) {
-        const JackClientTurn turn(testTurnLimit);
-        jack_client_close(static_cast<jack_client_t *>(keeper_));
+        OnTheSoundSystemThread([this] {
+            const JackClientTurn turn(testTurnLimit);
+            jack_client_close(static_cast<jack_client_t *>(keeper_));
+        });
     }
     keeper_ = nullptr;
     running_ = false;
@@ -146,27 +165,31 @@ void JackTestServer::Stop(int signal) {
 
 JackTestInput::JackTestInput(const std::string &clientName, const char *portType, Cycle cycle, void *context)
     : cycle_(cycle), context_(context) {
-    jack_status_t status{};
     // Unique per process: JACK keeps client sockets by name across servers.
     const std::string name = clientName + "-" + std::to_string(::getpid());
-    const JackClientTurn turn(testTurnLimit);
-    jack_client_t *client = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    if (client == nullptr) return;
-    client_ = client;
-    jack_port_t *port = jack_port_register(client, "in", portType, JackPortIsInput, 0);
-    if (port == nullptr) return;
-    port_ = port;
-    jack_set_process_callback(client, Process, this);
-    jack_on_shutdown(client, ServerGone, this);
-    if (jack_activate(client) != 0) port_ = nullptr;
+    OnTheSoundSystemThread([this, name, portType] {
+        jack_status_t status{};
+        const JackClientTurn turn(testTurnLimit);
+        jack_client_t *client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        if (client == nullptr) return;
+        client_ = client;
+        jack_port_t *port = jack_port_register(client, "in", portType, JackPortIsInput, 0);
+        if (port == nullptr) return;
+        port_ = port;
+        jack_set_process_callback(client, Process, this);
+        jack_on_shutdown(client, ServerGone, this);
+        if (jack_activate(client) != 0) port_ = nullptr;
+    });
 }
 
 JackTestInput::~JackTestInput() {
     if (client_ != nullptr && !gone_.load()) {
         auto *client = static_cast<jack_client_t *>(client_);
-        const JackClientTurn turn(testTurnLimit);
-        jack_deactivate(client);
-        jack_client_close(client);
+        OnTheSoundSystemThread([client] {
+            const JackClientTurn turn(testTurnLimit);
+            jack_deactivate(client);
+            jack_client_close(client);
+        });
     }
 }
 

@@ -10,9 +10,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// Runs a test's own libjack calls (opening, closing clients) where the library's run, on the
+// sound system's thread: a lock that libjack leaves held there would stop any other thread for
+// good. Fails the test program when the call does not come back within a minute.
+void OnTheSoundSystemThread(std::function<void()> call);
 
 class JackTestServer {
 public:

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -82,27 +83,96 @@ private:
     std::atomic<pid_t> *slot_ = nullptr;
 };
 
+struct Done {
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool done = false;
+};
+
+struct Task {
+    std::function<void()> call;
+    std::shared_ptr<Done> done;
+};
+
+// libjack's opening and closing of clients hold a process-wide lock of its own, which an open
+// that fails with an exception inside libjack never lets go. The lock is recursive, so the thread
+// that took it still passes it: contained calls run one after another on one long-lived thread,
+// and only a call that outruns its bound (or is parked) makes the next call start another.
+struct Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Task> tasks;
+    bool givenUp = false;
+};
+
+// Never destroyed, not even at exit: a worker may still be running then.
+std::mutex &workerMutex = *new std::mutex;
+std::shared_ptr<Worker> &currentWorker = *new std::shared_ptr<Worker>;
+thread_local bool onAWorker = false;
+
+void Serve(const std::shared_ptr<Worker> &worker) {
+    onAWorker = true;
+    const Contained contained;
+    const QuietAlsaHere quiet;
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock<std::mutex> lock(worker->mutex);
+            worker->wake.wait(lock, [&] { return worker->givenUp || !worker->tasks.empty(); });
+            if (worker->givenUp) return;
+            task = std::move(worker->tasks.front());
+            worker->tasks.pop_front();
+        }
+        task.call();
+        HandlerDone();
+        std::lock_guard<std::mutex> guard(task.done->mutex);
+        task.done->done = true;
+        task.done->signal.notify_all();
+    }
+}
+
+std::shared_ptr<Worker> TheWorker() {
+    std::lock_guard<std::mutex> guard(workerMutex);
+    if (!currentWorker) {
+        currentWorker = std::make_shared<Worker>();
+        std::thread([worker = currentWorker] { Serve(worker); }).detach();
+    }
+    return currentWorker;
+}
+
+// The worker is late: it finishes its call alone, if ever, and then ends; the calls waiting
+// behind it are dropped, since their callers gave up on them too.
+void GiveUp(const std::shared_ptr<Worker> &worker) {
+    {
+        std::lock_guard<std::mutex> guard(workerMutex);
+        if (currentWorker == worker) currentWorker.reset();
+    }
+    std::lock_guard<std::mutex> guard(worker->mutex);
+    worker->givenUp = true;
+    for (size_t i = 0; i < worker->tasks.size(); ++i) HandlerDone();
+    worker->tasks.clear();
+    worker->wake.notify_all();
+}
+
 } // namespace
 
 bool CallWithin(std::chrono::milliseconds limit, std::function<void()> call) {
-    struct Done {
-        std::mutex mutex;
-        std::condition_variable signal;
-        bool done = false;
-    };
+    if (onAWorker) { // a contained call within one: it is contained already
+        call();
+        return true;
+    }
     auto done = std::make_shared<Done>();
     HandlerNeeded();
-    std::thread([call = std::move(call), done] {
-        {
-            const Contained contained;
-            const QuietAlsaHere quiet;
-            call();
-        }
-        HandlerDone();
-        std::lock_guard<std::mutex> guard(done->mutex);
-        done->done = true;
-        done->signal.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(done->mutex);
-    return done->signal.wait_for(lock, limit, [&] { return done->done; });
+    const std::shared_ptr<Worker> worker = TheWorker();
+    {
+        std::lock_guard<std::mutex> guard(worker->mutex);
+        worker->tasks.push_back(Task{std::move(call), done});
+    }
+    worker->wake.notify_all();
+    {
+        std::unique_lock<std::mutex> lock(done->mutex);
+        if (done->signal.wait_for(lock, limit, [&] { return done->done; })) return true;
+    }
+    GiveUp(worker);
+    return false;
 }

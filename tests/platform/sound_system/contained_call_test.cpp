@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -66,6 +67,21 @@ TEST(ContainedCall, ComesBackWithinItsBoundHoweverTheCallEnds) {
     auto ran = std::make_shared<std::atomic<bool>>(false);
     EXPECT_TRUE(CallWithin(1s, [ran] { ran->store(true); }));
     EXPECT_TRUE(ran->load());
+}
+
+// As libjack's open does when it fails with an exception: its recursive lock is left held by the
+// thread that called it. Every later call must still get past it.
+TEST(ContainedCall, ALockLeftHeldByOneCallIsPassedByTheNext) {
+    static std::recursive_mutex &leftHeld = *new std::recursive_mutex;
+    ASSERT_TRUE(CallWithin(1s, [] { leftHeld.lock(); }));
+    for (int call = 0; call < 3; ++call) {
+        auto passed = std::make_shared<std::atomic<bool>>(false);
+        EXPECT_TRUE(CallWithin(1s, [passed] {
+            const std::lock_guard<std::recursive_mutex> guard(leftHeld);
+            passed->store(true);
+        })) << call;
+        EXPECT_TRUE(passed->load()) << call;
+    }
 }
 
 } // namespace
