@@ -1,5 +1,6 @@
 # What `cmake --install` puts under a prefix, and the packages builders use to find it:
 #   bin/rered, <libdir>/librered.so.1.0.0 and librered-render.so.1.0.0 (+ .so.1, .so),
+#   <libdir>/librered-platform.so.1.0.0 (+ .so.1),
 #   <libdir>/rered/ZOVAVODU.DRV, include/rered/{rered.h,rered_driver.h,rered_render.h},
 #   <libdir>/pkgconfig/{rered.pc,rered-render.pc}, <libdir>/cmake/RERED/ (RERED::rered,
 #   RERED::rered_render), share/man/man{1,3}, share/doc/rered/, and the Python package in
@@ -14,6 +15,9 @@ file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_
 set_target_properties(rered_host PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN:$ORIGIN/${bin_to_lib}")
 
 install(TARGETS rered rered_render EXPORT REREDTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The platform library beneath them is theirs alone: no header, no link name. The CMake package
+# names it only because the two need it at link time.
+install(TARGETS rered_platform EXPORT REREDTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 install(TARGETS rered_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The library loads its driver from rered/ beside itself (platform/kernel/module_loader.h).
 install(TARGETS synth_driver LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/rered)

@@ -17,11 +17,15 @@ function(rered_expose_folder target folder)
   endif()
 endfunction()
 
-# rered_layer(target folder SOURCES ... LINKS ...): the library of one folder.
+# rered_layer(target folder [VISIBLE] SOURCES ... LINKS ...): the library of one folder. Its
+# names stay inside whatever links it, unless VISIBLE: a layer that a shared library of its own
+# carries too (the platform) keeps them visible for it.
 function(rered_layer target folder)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "VISIBLE" "" "SOURCES;LINKS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
-  target_compile_options(${target} PRIVATE -fvisibility=hidden)
+  if(NOT ARG_VISIBLE)
+    target_compile_options(${target} PRIVATE -fvisibility=hidden)
+  endif()
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
   rered_expose_folder(${target} ${folder})
 endfunction()

@@ -18,6 +18,7 @@ fail() { echo "package_deb: $*" >&2; exit 1; }
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 contents=$(dpkg-deb -c "$deb")
 for path in usr/bin/rered "usr/lib/$multiarch/librered.so.1" "usr/lib/$multiarch/librered-render.so.1" \
+  "usr/lib/$multiarch/librered-platform.so.1" \
   "usr/lib/$multiarch/rered/ZOVAVODU.DRV" usr/include/rered/rered.h usr/include/rered/rered_driver.h \
   usr/include/rered/rered_render.h "usr/lib/$multiarch/pkgconfig/rered.pc" "usr/lib/$multiarch/pkgconfig/rered-render.pc" \
   "usr/lib/$multiarch/cmake/RERED/REREDConfig.cmake" usr/share/man/man1/rered.1.gz usr/share/man/man3/rered.3.gz \

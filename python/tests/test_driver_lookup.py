@@ -58,6 +58,8 @@ def test_the_engine_and_the_library_pick_the_same_driver(tmp_path, own_profile, 
     library.parent.mkdir()
     shutil.copy(os.path.realpath(low.library_path()), library)
     shutil.copy(os.path.realpath(_engine.engine_path()), library.parent / _engine.ENGINE_FILE)
+    platform = os.path.join(os.path.dirname(low.library_path()), "librered-platform.so.1")
+    shutil.copy(os.path.realpath(platform), library.parent / "librered-platform.so.1")
     for where in layout:
         folder, _, kind = where.partition(" ")
         place(str(tmp_path / folder), as_folder=kind == "folder")

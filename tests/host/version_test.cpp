@@ -48,6 +48,9 @@ TEST(Version, AProgramMovedWithItsLibraryIntoAPrefixRunsWithThatLibrary) {
     const fs::path engine = lib / ("librered-render.so." + version);
     fs::copy_file(RERED_RENDER_LIBRARY_FILE, engine);
     fs::create_symlink(engine.filename(), lib / "librered-render.so.1");
+    const fs::path platform = lib / ("librered-platform.so." + version);
+    fs::copy_file(RERED_PLATFORM_LIBRARY_FILE, platform);
+    fs::create_symlink(platform.filename(), lib / "librered-platform.so.1");
 
     const CommandRun run = RunCommandLine("env -u LD_LIBRARY_PATH " + (bin / "rered").string() + " -V");
     EXPECT_EQ(run.status, 0);
