@@ -29,12 +29,18 @@ struct sigaction previousActions[signalCount];
 
 pid_t ThisThread() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
-void OnContainedSignal(int signal, siginfo_t *info, void *) {
+// Whether the calling thread is a contained one (a worker); safe in a signal handler.
+bool OnAWorker() {
     const pid_t self = ThisThread();
     for (const std::atomic<pid_t> &slot : containedThreads) {
-        if (slot.load() == self) {
-            for (;;) ::pause(); // the sound system's state is not to be trusted again
-        }
+        if (slot.load() == self) return true;
+    }
+    return false;
+}
+
+void OnContainedSignal(int signal, siginfo_t *info, void *) {
+    if (OnAWorker()) {
+        for (;;) ::pause(); // the sound system's state is not to be trusted again
     }
     // Anyone else's signal is theirs: it goes on as it would have without us. A fault returned
     // from happens again, now for the handler before ours.
@@ -108,10 +114,8 @@ struct Worker {
 // Never destroyed, not even at exit: a worker may still be running then.
 std::mutex &workerMutex = *new std::mutex;
 std::shared_ptr<Worker> &currentWorker = *new std::shared_ptr<Worker>;
-thread_local bool onAWorker = false;
 
 void Serve(const std::shared_ptr<Worker> &worker) {
-    onAWorker = true;
     const Contained contained;
     const QuietAlsaHere quiet;
     for (;;) {
@@ -157,7 +161,7 @@ void GiveUp(const std::shared_ptr<Worker> &worker) {
 } // namespace
 
 bool CallWithin(std::chrono::milliseconds limit, std::function<void()> call) {
-    if (onAWorker) { // a contained call within one: it is contained already
+    if (OnAWorker()) { // a contained call within one: it is contained already
         call();
         return true;
     }
